@@ -1,0 +1,8 @@
+#include "core/Links.h"
+
+#include <QDesktopServices>
+#include <QUrl>
+
+bool OpenWebPage(const QString& url) {
+    return QDesktopServices::openUrl(QUrl(url));
+}

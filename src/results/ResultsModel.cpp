@@ -1,0 +1,135 @@
+#include "results/ResultsModel.h"
+
+#include "core/Formatting.h"
+#include "fileops/PathHelpers.h"
+
+#include <QFont>
+
+ResultsModel::ResultsModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+int ResultsModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : count();
+}
+
+int ResultsModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QString ResultsModel::fileName(int i) const {
+    return GetFileName(row(i).fullPath);
+}
+
+QString ResultsModel::folderPath(int i) const {
+    return GetFolderPath(row(i).fullPath);
+}
+
+QString ResultsModel::sizeText(int i) const {
+    return FormatSize(row(i).size);
+}
+
+QVariant ResultsModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= count())
+        return {};
+    const int i = index.row();
+    const ResultRow& r = row(i);
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole:
+        switch (index.column()) {
+        case ColFileName:
+            return fileName(i);
+        case ColPath:
+            return folderPath(i);
+        case ColGroup:
+            return groupText(i);
+        case ColSize:
+            return sizeText(i);
+        case ColSizeByte:
+            return QString::number(r.size);
+        case ColFullPath:
+            return r.fullPath;
+        case ColManaged:
+            return r.managed ? QStringLiteral("Yes") : QStringLiteral("No");
+        default:
+            return role == Qt::DisplayRole ? QVariant(QString()) : QVariant();
+        }
+    case Qt::CheckStateRole:
+        // A managed row shows no check box; its checked state is kept all the same.
+        if (index.column() == ColCheck && !r.managed)
+            return r.checked ? Qt::Checked : Qt::Unchecked;
+        return {};
+    case Qt::BackgroundRole:
+        return r.blue ? lightBlue() : QColor(Qt::white);
+    case Qt::ForegroundRole:
+        return r.managed ? managedText() : QColor(Qt::black);
+    case Qt::FontRole:
+        if (r.managed) {
+            QFont font;
+            font.setStrikeOut(true);
+            return font;
+        }
+        return {};
+    default:
+        return {};
+    }
+}
+
+QVariant ResultsModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    static const char* const captions[ColumnCount] = {
+        " ", "File Name", "Path", "Group", "Size", "SizeByte", "Full Path", "Managed"};
+    if (section < 0 || section >= ColumnCount)
+        return {};
+    return QString::fromLatin1(captions[section]);
+}
+
+Qt::ItemFlags ResultsModel::flags(const QModelIndex& index) const {
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (index.column() == ColCheck && !row(index.row()).managed)
+        f |= Qt::ItemIsUserCheckable;
+    return f;
+}
+
+bool ResultsModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (!index.isValid() || role != Qt::CheckStateRole || index.column() != ColCheck)
+        return false;
+    const int i = index.row();
+    if (row(i).managed)
+        return false;
+    m_rows[size_t(i)].checked = value.toInt() == Qt::Checked;
+    rowChanged(i);
+    emit checkToggledByUser(i);
+    return true;
+}
+
+void ResultsModel::setRows(std::vector<ResultRow> rows) {
+    beginResetModel();
+    m_rows = std::move(rows);
+    m_focusedRow = -1;
+    endResetModel();
+}
+
+void ResultsModel::clear() {
+    setRows({});
+}
+
+void ResultsModel::setFocusedRow(int row) {
+    const int focused = (row >= 0 && row < count()) ? row : -1;
+    if (focused == m_focusedRow)
+        return;
+    m_focusedRow = focused;
+    emit focusedRowChanged(focused);
+}
+
+void ResultsModel::populate() {
+    if (m_rows.empty())
+        return;
+    emit dataChanged(index(0, 0), index(count() - 1, ColumnCount - 1));
+}
+
+void ResultsModel::rowChanged(int i) {
+    emit dataChanged(index(i, 0), index(i, ColumnCount - 1));
+}

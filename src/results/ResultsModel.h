@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QColor>
+#include <QString>
+
+#include <vector>
+
+// One file of a duplicate group as the results grid holds it. The row keeps
+// one path; the name and folder items are derived from it.
+struct ResultRow {
+    QString fullPath;
+    qint64 size = 0;
+    qint32 group = 0;
+    bool checked = false;
+    bool managed = false;
+    bool blue = false; // background of the visible items: light blue or white
+};
+
+// The results grid's records: eight items per row, row position equals record
+// position. Setters change the records without notifying views; populate()
+// shows every change at once (one notification, however many rows changed).
+class ResultsModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column {
+        ColCheck = 0,
+        ColFileName,
+        ColPath,
+        ColGroup,
+        ColSize,
+        ColSizeByte,
+        ColFullPath,
+        ColManaged,
+        ColumnCount
+    };
+
+    static QColor lightBlue() { return QColor(224, 237, 255); }
+    static QColor managedText() { return QColor(120, 120, 120); }
+
+    explicit ResultsModel(QObject* parent = nullptr);
+
+    // QAbstractTableModel
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+
+    // Records
+    int count() const { return int(m_rows.size()); }
+    const ResultRow& row(int i) const { return m_rows[size_t(i)]; }
+    QString fullPath(int i) const { return row(i).fullPath; }
+    QString fileName(int i) const;
+    QString folderPath(int i) const;
+    QString groupText(int i) const { return QString::number(row(i).group); }
+    QString sizeText(int i) const;
+    qint64 sizeBytes(int i) const { return row(i).size; }
+    bool isChecked(int i) const { return row(i).checked; }
+    bool isManaged(int i) const { return row(i).managed; }
+    // Checked and not managed.
+    bool isSelected(int i) const { return row(i).checked && !row(i).managed; }
+
+    void setChecked(int i, bool checked) { m_rows[size_t(i)].checked = checked; }
+    // "Managed" only ever goes from "No" to "Yes".
+    void setManaged(int i) { m_rows[size_t(i)].managed = true; }
+    void setBlue(int i, bool blue) { m_rows[size_t(i)].blue = blue; }
+
+    // Replaces all records (one model reset).
+    void setRows(std::vector<ResultRow> rows);
+    void clear();
+    // Removes every row for which keep() is false, in one pass (one model reset).
+    template <typename Keep> void keepRowsWhere(Keep keep);
+
+    // The focused row, -1 for none. The view keeps it in step with its current row.
+    int focusedRow() const { return m_focusedRow; }
+    void setFocusedRow(int row);
+
+    // Shows every change made through the setters.
+    void populate();
+    // Shows the changes of one row.
+    void rowChanged(int i);
+
+signals:
+    // The user toggled the check box of a row.
+    void checkToggledByUser(int row);
+    void focusedRowChanged(int row);
+
+private:
+    std::vector<ResultRow> m_rows;
+    int m_focusedRow = -1;
+};
+
+template <typename Keep> void ResultsModel::keepRowsWhere(Keep keep) {
+    beginResetModel();
+    std::vector<ResultRow> kept;
+    kept.reserve(m_rows.size());
+    for (auto& r : m_rows) {
+        if (keep(r))
+            kept.push_back(std::move(r));
+    }
+    m_rows = std::move(kept);
+    m_focusedRow = -1;
+    endResetModel();
+}

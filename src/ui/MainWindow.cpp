@@ -1,0 +1,196 @@
+#include "ui/MainWindow.h"
+
+#include "core/Links.h"
+#include "core/UserPrompts.h"
+#include "core/Yield.h"
+#include "ui/PictureButton.h"
+#include "ui/Twips.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QScreen>
+
+namespace {
+
+QWidget* colouredPanel(const QString& name, const QColor& colour, QWidget* parent) {
+    auto* w = new QWidget(parent);
+    w->setObjectName(name);
+    w->setAutoFillBackground(true);
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Window, colour);
+    w->setPalette(pal);
+    w->setMouseTracking(true);
+    return w;
+}
+
+QLabel* statusLabel(const QString& name, const QString& text, QWidget* parent,
+                    Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter) {
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(name);
+    l->setAlignment(align);
+    return l;
+}
+
+const char* const kStepTips[3] = {"Step 1: Select Folder (s)", "Step 2: Scan Summary",
+                                  "Step 3: Manage Duplicates"};
+
+} // namespace
+
+MainWindow::MainWindow(UserPrompts& prompts, Yield& yield, QWidget* parent)
+    : QWidget(parent), m_prompts(prompts), m_yield(yield) {
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(QStringLiteral("Quorvane"));
+    setMouseTracking(true);
+    setAutoFillBackground(true);
+    // Minimum size 13080 x 9225 twips; the layout pass keeps the window at least that big.
+    setMinimumSize(TwipsToPixels(13080), TwipsToPixels(9225));
+    resize(minimumSize());
+    buildFrame();
+    buildMenu();
+    showStep(1);
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::buildFrame() {
+    m_picToolbar = colouredPanel(QStringLiteral("picToolbar"), QColor(0x36, 0xA4, 0xDB), this);
+    PlaceTwips(m_picToolbar, 0, 0, 12975, 810);
+    const double stepLeft[3] = {120, 3480, 6840};
+    for (int i = 0; i < 3; ++i) {
+        m_imgStep[i] = new PictureButton(QStringLiteral("imgStep%1").arg(i + 1),
+                                         QStringLiteral("imgMainBlue%1").arg(i + 1), m_picToolbar);
+        m_imgStep[i]->setToolTipText(QString::fromLatin1(kStepTips[i]));
+        PlaceTwips(m_imgStep[i], stepLeft[i], 180, 3255, 630);
+    }
+    connect(m_imgStep[0], &PictureButton::clicked, this, &MainWindow::ShowStep1);
+    connect(m_imgStep[1], &PictureButton::clicked, this, &MainWindow::ShowStep2);
+    connect(m_imgStep[2], &PictureButton::clicked, this, &MainWindow::ShowStep3);
+
+    m_imgMenu = new PictureButton(QStringLiteral("imgMenu"), QStringLiteral("imgMenuNormal"),
+                                  m_picToolbar);
+    m_imgMenu->setToolTipText(QStringLiteral("Menu"));
+    PlaceTwips(m_imgMenu, 12200, 180, 600, 510);
+
+    for (int i = 0; i < 3; ++i) {
+        m_picStep[i] = colouredPanel(QStringLiteral("picStep%1").arg(i + 1), Qt::white, this);
+        PlaceTwips(m_picStep[i], 120, 960, 12735, 6615);
+    }
+
+    m_picbottom = colouredPanel(QStringLiteral("picbottom"), QColor(0x00, 0x6D, 0xA2), this);
+    PlaceTwips(m_picbottom, 0, 7710, 12975, 210);
+    m_picbottomStatus =
+        colouredPanel(QStringLiteral("picbottomStatus"), QColor(0xF0, 0xF0, 0xF0), this);
+    PlaceTwips(m_picbottomStatus, 0, 7920, 12975, 780);
+    for (int i = 0; i < 3; ++i) {
+        m_picStepStatus[i] = colouredPanel(QStringLiteral("picStep%1Status").arg(i + 1),
+                                           QColor(0xF0, 0xF0, 0xF0), m_picbottomStatus);
+        PlaceTwips(m_picStepStatus[i], 80, 80, 12800, 660);
+    }
+
+    const auto right = Qt::AlignRight | Qt::AlignVCenter;
+    m_lblStep1Message = statusLabel(
+        QStringLiteral("lblStep1Message"),
+        QStringLiteral(
+            "Step 1. Select the folders to search for duplicates and click on Scan button."),
+        m_picStepStatus[0]);
+    PlaceTwips(m_lblStep1Message, 160, 240, 9015, 255);
+    m_lblSoftwareVersion = statusLabel(QStringLiteral("lblSoftwareVersion"),
+                                       QStringLiteral("Quorvane 1.0"), m_picStepStatus[0], right);
+    PlaceTwips(m_lblSoftwareVersion, 10560, 360, 2175, 255);
+
+    m_lblStep2Message = statusLabel(QStringLiteral("lblStep2Message"),
+                                    QStringLiteral("Step 2. Scan Summary"), m_picStepStatus[1]);
+    PlaceTwips(m_lblStep2Message, 165, 240, 10260, 255);
+    m_lblElapsedTime =
+        statusLabel(QStringLiteral("lblElapsedTime"), QString(), m_picStepStatus[1], right);
+    PlaceTwips(m_lblElapsedTime, 10560, 120, 2175, 255);
+    m_lblTimeRemaining =
+        statusLabel(QStringLiteral("lblTimeRemaining"), QString(), m_picStepStatus[1], right);
+    PlaceTwips(m_lblTimeRemaining, 10560, 360, 2175, 255);
+
+    m_lblStep3Message = statusLabel(QStringLiteral("lblStep3Message"),
+                                    QStringLiteral("Step 3. Manage Duplicates"), m_picStepStatus[2]);
+    PlaceTwips(m_lblStep3Message, 160, 240, 12015, 255);
+}
+
+void MainWindow::buildMenu() {
+    m_mnuMenu = new QMenu(this);
+    m_mnuMenu->setObjectName(QStringLiteral("mnuMenu"));
+    auto add = [this](const char* name, const char* caption) {
+        QAction* a = m_mnuMenu->addAction(QString::fromLatin1(caption));
+        a->setObjectName(QString::fromLatin1(name));
+        return a;
+    };
+    m_mnuSettings = add("mnuSettings", "&Settings...");
+    m_mnuMenu->addSeparator()->setObjectName(QStringLiteral("mnuDash1"));
+    m_mnuAbout = add("mnuAbout", "&About");
+    m_mnuNewVersion = add("mnuNewVersion", "Check for &New Version");
+    m_mnuTutorials = add("mnuTutorials", "Online Tutorials");
+    m_mnuMenu->addSeparator()->setObjectName(QStringLiteral("mnuDash3"));
+    m_mnuExit = add("mnuExit", "E&xit");
+
+    connect(m_mnuNewVersion, &QAction::triggered, this, [] { OpenWebPage(kProductPageUrl); });
+    connect(m_mnuExit, &QAction::triggered, this, &MainWindow::exitCommand);
+    connect(m_imgMenu, &PictureButton::pressed, this, [this](Qt::MouseButton) {
+        // Highlight first, so that the button stays lit while the menu is open.
+        m_imgMenu->setPicture(QStringLiteral("imgMenuOver"));
+        m_mnuMenu->exec(QCursor::pos());
+    });
+}
+
+void MainWindow::load() {
+    // Later steps of the load order are added by the subsystems as they arrive.
+}
+
+QWidget* MainWindow::stepPage(int step) const {
+    return m_picStep[step - 1];
+}
+
+QWidget* MainWindow::stepStatus(int step) const {
+    return m_picStepStatus[step - 1];
+}
+
+void MainWindow::ShowStep1() {
+    showStep(1);
+}
+
+void MainWindow::ShowStep2() {
+    showStep(2);
+}
+
+void MainWindow::ShowStep3() {
+    showStep(3);
+}
+
+void MainWindow::showStep(int step) {
+    m_currentStep = step;
+    for (int i = 0; i < 3; ++i) {
+        const bool current = i + 1 == step;
+        m_imgStep[i]->setPicture(
+            (current ? QStringLiteral("imgMainWhite%1") : QStringLiteral("imgMainBlue%1"))
+                .arg(i + 1));
+        m_picStep[i]->setVisible(current);
+        m_picStepStatus[i]->setVisible(current);
+    }
+}
+
+void MainWindow::exitCommand() {
+    if (m_scanRunning) {
+        // During a scan Exit only asks the scan to stop; the scan asks for confirmation.
+        m_scan.state.isStopRequested = true;
+        m_mnuSettings->setEnabled(true);
+        return;
+    }
+    close();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    // No scan work after the window has gone.
+    m_yield.requestStop();
+    event->accept();
+    emit closed();
+}

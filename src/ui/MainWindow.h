@@ -1,0 +1,84 @@
+#pragma once
+
+#include "core/ScanTables.h"
+#include "settings/SettingsVariables.h"
+
+#include <QWidget>
+
+class PictureButton;
+class QAction;
+class QLabel;
+class QMenu;
+class UserPrompts;
+class Yield;
+
+// frmMain: the main window. It owns the scan's tables and shared state, shows
+// one of the three steps at a time and binds the core objects to its controls.
+class MainWindow : public QWidget {
+    Q_OBJECT
+public:
+    MainWindow(UserPrompts& prompts, Yield& yield, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // The load steps, in their order; run once, before the window is first shown.
+    void load();
+
+    void ShowStep1();
+    void ShowStep2();
+    void ShowStep3();
+    int currentStep() const { return m_currentStep; }
+
+    ScanData& scanData() { return m_scan; }
+    SettingsVariables& settings() { return m_settings; }
+    UserPrompts& prompts() { return m_prompts; }
+    Yield& yield() { return m_yield; }
+
+    // True while a scan runs (the Stop button is showing).
+    bool isScanRunning() const { return m_scanRunning; }
+    void setScanRunning(bool running) { m_scanRunning = running; }
+
+    QWidget* stepPage(int step) const;
+    QWidget* stepStatus(int step) const;
+    QMenu* mainMenu() const { return m_mnuMenu; }
+
+signals:
+    // The window has been closed; the process ends shortly after.
+    void closed();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildFrame();
+    void buildMenu();
+    void showStep(int step);
+    void exitCommand();
+
+    UserPrompts& m_prompts;
+    Yield& m_yield;
+    ScanData m_scan;
+    SettingsVariables m_settings;
+    bool m_scanRunning = false;
+    int m_currentStep = 1;
+
+    QWidget* m_picToolbar = nullptr;
+    PictureButton* m_imgStep[3] = {};
+    PictureButton* m_imgMenu = nullptr;
+    QWidget* m_picStep[3] = {};
+    QWidget* m_picbottom = nullptr;
+    QWidget* m_picbottomStatus = nullptr;
+    QWidget* m_picStepStatus[3] = {};
+    QLabel* m_lblStep1Message = nullptr;
+    QLabel* m_lblSoftwareVersion = nullptr;
+    QLabel* m_lblStep2Message = nullptr;
+    QLabel* m_lblElapsedTime = nullptr;
+    QLabel* m_lblTimeRemaining = nullptr;
+    QLabel* m_lblStep3Message = nullptr;
+
+    QMenu* m_mnuMenu = nullptr;
+    QAction* m_mnuSettings = nullptr;
+    QAction* m_mnuAbout = nullptr;
+    QAction* m_mnuNewVersion = nullptr;
+    QAction* m_mnuTutorials = nullptr;
+    QAction* m_mnuExit = nullptr;
+};

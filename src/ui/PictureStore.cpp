@@ -1,0 +1,294 @@
+#include "ui/PictureStore.h"
+
+#include "ui/Twips.h"
+
+#include <QHash>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace {
+
+enum class Kind { Button, Step, Icon, Switch, Option, Banner, Art };
+
+struct Spec {
+    double widthTwips;
+    double heightTwips;
+    Kind kind;
+    QString caption;
+    bool hover;   // the highlighted picture of a pair
+    QString glyph; // "plus", "cross", "menu", "on", "off", "selected", "empty", ...
+};
+
+const QColor kBrand(0x36, 0xA4, 0xDB);
+const QColor kBrandDark(0x00, 0x6D, 0xA2);
+const QColor kAccent(0xF5, 0xA6, 0x23);
+
+const QHash<QString, Spec>& specs() {
+    static const QHash<QString, Spec> table = [] {
+        QHash<QString, Spec> t;
+        auto button = [&](const char* name, double w, double h, const char* caption, bool hover) {
+            t.insert(QString::fromLatin1(name),
+                     {w, h, Kind::Button, QString::fromLatin1(caption), hover, {}});
+        };
+        const char* stepCaptions[] = {"Step 1: Select Folders", "Step 2: Scan Summary",
+                                      "Step 3: Manage Duplicates"};
+        for (int i = 0; i < 3; ++i) {
+            const QString caption = QString::fromLatin1(stepCaptions[i]);
+            t.insert(QStringLiteral("imgMainWhite%1").arg(i + 1),
+                     {3255, 630, Kind::Step, caption, true, {}});
+            t.insert(QStringLiteral("imgMainBlue%1").arg(i + 1),
+                     {3255, 630, Kind::Step, caption, false, {}});
+        }
+        t.insert(QStringLiteral("imgMenuNormal"), {600, 510, Kind::Icon, {}, false, QStringLiteral("menu")});
+        t.insert(QStringLiteral("imgMenuOver"), {600, 510, Kind::Icon, {}, true, QStringLiteral("menu")});
+        t.insert(QStringLiteral("imgAddSmallNormal"), {240, 240, Kind::Icon, {}, false, QStringLiteral("plus")});
+        t.insert(QStringLiteral("imgAddSmallClick"), {240, 240, Kind::Icon, {}, true, QStringLiteral("plus")});
+        t.insert(QStringLiteral("imgRemoveSmallNormal"), {240, 240, Kind::Icon, {}, false, QStringLiteral("cross")});
+        t.insert(QStringLiteral("imgRemoveSmallClick"), {240, 240, Kind::Icon, {}, true, QStringLiteral("cross")});
+        button("imgScan", 3255, 1140, "Scan", false);
+        button("imgScanClick", 3255, 1125, "Scan", true);
+        button("imgAddFolder", 1140, 180, "Add Folder", false);
+        button("imgAddFolderClick", 1140, 180, "Add Folder", true);
+        button("imgRemoveFolder", 795, 180, "Remove", false);
+        button("imgRemoveFolderClick", 795, 180, "Remove", true);
+        button("imgClearList", 480, 180, "Clear", false);
+        button("imgClearListClick", 480, 180, "Clear", true);
+        button("imgSelectFolder", 1935, 315, "Select Folder", false);
+        button("imgSelectFolderClick", 1935, 315, "Select Folder", true);
+        button("imgSelect", 975, 375, "Select", false);
+        button("imgSelectClick", 975, 375, "Select", true);
+        button("imgStop", 3225, 1095, "Stop", false);
+        button("imgStopClick", 3225, 1095, "Stop", true);
+        button("imgFix", 3255, 1125, "Fix Duplicates", false);
+        button("imgFixClick", 3255, 1125, "Fix Duplicates", true);
+        button("imgRescan", 2265, 555, "Rescan", false);
+        button("imgRescanClick", 2265, 555, "Rescan", true);
+        button("imgRescanBig", 3225, 1095, "Rescan", false);
+        button("imgRescanBigClick", 3225, 1095, "Rescan", true);
+        button("imgManage", 3225, 1095, "Manage", false);
+        button("imgManageClick", 3225, 1095, "Manage", true);
+        button("imgYesNormal", 1755, 555, "Yes", false);
+        button("imgYesClick", 1755, 555, "Yes", true);
+        button("imgNoNormal", 1755, 555, "No", false);
+        button("imgNoClick", 1755, 555, "No", true);
+        t.insert(QStringLiteral("imgOn"), {600, 285, Kind::Switch, {}, true, QStringLiteral("on")});
+        t.insert(QStringLiteral("imgOff"), {600, 285, Kind::Switch, {}, false, QStringLiteral("off")});
+        t.insert(QStringLiteral("imgOptionSelected"), {240, 225, Kind::Option, {}, true, QStringLiteral("selected")});
+        t.insert(QStringLiteral("imgOptionEmpty"), {240, 225, Kind::Option, {}, false, QStringLiteral("empty")});
+        t.insert(QStringLiteral("imgImageFormats"), {2535, 210, Kind::Banner, QStringLiteral("Image Formats"), false, {}});
+        t.insert(QStringLiteral("imgReturnStep1"), {9945, 1500, Kind::Banner, QStringLiteral("New to Quorvane? Open the user guide"), false, {}});
+        t.insert(QStringLiteral("imgCreatingList"), {3675, 570, Kind::Banner, QStringLiteral("Creating list..."), false, {}});
+        t.insert(QStringLiteral("imgDeletingFiles"), {3900, 540, Kind::Banner, QStringLiteral("Deleting files..."), false, {}});
+        t.insert(QStringLiteral("imgCopying"), {4005, 570, Kind::Banner, QStringLiteral("Copying files..."), false, {}});
+        t.insert(QStringLiteral("imgMovingFiles"), {3660, 540, Kind::Banner, QStringLiteral("Moving files..."), false, {}});
+        t.insert(QStringLiteral("imgRecycle"), {1410, 1845, Kind::Art, QStringLiteral("recycle"), false, {}});
+        t.insert(QStringLiteral("imgDelete"), {1635, 1695, Kind::Art, QStringLiteral("delete"), false, {}});
+        t.insert(QStringLiteral("splash"), {5895, 3855, Kind::Art, QStringLiteral("splash"), false, {}});
+        t.insert(QStringLiteral("about"), {6000, 3825, Kind::Art, QStringLiteral("about"), false, {}});
+        return t;
+    }();
+    return table;
+}
+
+void drawCaption(QPainter& p, const QRectF& r, const QString& text, const QColor& color,
+                 double maxPointSize) {
+    QFont f = p.font();
+    f.setBold(true);
+    double size = qMin(maxPointSize, r.height() * 0.5);
+    f.setPixelSize(qMax(6, int(size)));
+    p.setFont(f);
+    while (f.pixelSize() > 6 && p.fontMetrics().horizontalAdvance(text) > r.width() - 4) {
+        f.setPixelSize(f.pixelSize() - 1);
+        p.setFont(f);
+    }
+    p.setPen(color);
+    p.drawText(r, Qt::AlignCenter, text);
+}
+
+void drawPhotoGlyph(QPainter& p, const QRectF& r, const QColor& frame) {
+    p.setPen(QPen(frame, qMax(1.0, r.width() / 24)));
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(r, r.width() / 12, r.width() / 12);
+    QPainterPath mountain;
+    mountain.moveTo(r.left() + r.width() * 0.1, r.bottom() - r.height() * 0.15);
+    mountain.lineTo(r.left() + r.width() * 0.4, r.top() + r.height() * 0.45);
+    mountain.lineTo(r.left() + r.width() * 0.6, r.top() + r.height() * 0.65);
+    mountain.lineTo(r.left() + r.width() * 0.72, r.top() + r.height() * 0.5);
+    mountain.lineTo(r.right() - r.width() * 0.1, r.bottom() - r.height() * 0.15);
+    mountain.closeSubpath();
+    p.setPen(Qt::NoPen);
+    p.setBrush(kBrand);
+    p.drawPath(mountain);
+    p.setBrush(kAccent);
+    p.drawEllipse(QPointF(r.left() + r.width() * 0.72, r.top() + r.height() * 0.28),
+                  r.width() * 0.08, r.width() * 0.08);
+}
+
+void paint(QPainter& p, const Spec& s, const QSizeF& size) {
+    const QRectF r(QPointF(0, 0), size);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    switch (s.kind) {
+    case Kind::Button: {
+        const QRectF b = r.adjusted(0.5, 0.5, -0.5, -0.5);
+        QLinearGradient g(b.topLeft(), b.bottomLeft());
+        g.setColorAt(0, s.hover ? kAccent.lighter(115) : kBrand.lighter(115));
+        g.setColorAt(1, s.hover ? kAccent.darker(110) : kBrandDark);
+        p.setPen(QPen(s.hover ? kAccent.darker(140) : kBrandDark.darker(120), 1));
+        p.setBrush(g);
+        const double radius = qMin(b.height() / 2, 8.0);
+        p.drawRoundedRect(b, radius, radius);
+        drawCaption(p, b, s.caption, Qt::white, 28);
+        break;
+    }
+    case Kind::Step: {
+        const QRectF b = r.adjusted(1, 1, -1, 0);
+        p.setPen(Qt::NoPen);
+        p.setBrush(s.hover ? QColor(Qt::white) : kBrandDark);
+        p.drawRoundedRect(b.adjusted(0, 0, 0, 8), 8, 8);
+        drawCaption(p, b, s.caption, s.hover ? kBrandDark : QColor(Qt::white), 16);
+        break;
+    }
+    case Kind::Icon: {
+        const QRectF b = r.adjusted(1, 1, -1, -1);
+        p.setPen(Qt::NoPen);
+        p.setBrush(s.hover ? kAccent : (s.glyph == QLatin1String("menu") ? kBrandDark : kBrand));
+        p.drawRoundedRect(b, b.width() / 5, b.width() / 5);
+        p.setPen(QPen(Qt::white, qMax(1.5, b.width() / 8), Qt::SolidLine, Qt::RoundCap));
+        const QPointF c = b.center();
+        const double a = b.width() * 0.28;
+        if (s.glyph == QLatin1String("plus")) {
+            p.drawLine(QPointF(c.x() - a, c.y()), QPointF(c.x() + a, c.y()));
+            p.drawLine(QPointF(c.x(), c.y() - a), QPointF(c.x(), c.y() + a));
+        } else if (s.glyph == QLatin1String("cross")) {
+            p.drawLine(QPointF(c.x() - a, c.y() - a), QPointF(c.x() + a, c.y() + a));
+            p.drawLine(QPointF(c.x() - a, c.y() + a), QPointF(c.x() + a, c.y() - a));
+        } else {
+            for (int i = -1; i <= 1; ++i)
+                p.drawLine(QPointF(c.x() - a, c.y() + i * a * 0.7),
+                           QPointF(c.x() + a, c.y() + i * a * 0.7));
+        }
+        break;
+    }
+    case Kind::Switch: {
+        const QRectF track = r.adjusted(2, 2, -2, -2);
+        const bool on = s.glyph == QLatin1String("on");
+        p.setPen(Qt::NoPen);
+        p.setBrush(on ? kBrand : QColor(0xBB, 0xBB, 0xBB));
+        p.drawRoundedRect(track, track.height() / 2, track.height() / 2);
+        const double d = track.height() - 4;
+        const double x = on ? track.right() - d - 2 : track.left() + 2;
+        p.setBrush(Qt::white);
+        p.drawEllipse(QRectF(x, track.top() + 2, d, d));
+        break;
+    }
+    case Kind::Option: {
+        const double d = qMin(r.width(), r.height()) - 2;
+        const QRectF c(r.center().x() - d / 2, r.center().y() - d / 2, d, d);
+        p.setPen(QPen(kBrandDark, 1.5));
+        p.setBrush(Qt::white);
+        p.drawEllipse(c);
+        if (s.glyph == QLatin1String("selected")) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(kBrand);
+            p.drawEllipse(c.adjusted(d / 4, d / 4, -d / 4, -d / 4));
+        }
+        break;
+    }
+    case Kind::Banner: {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0xEA, 0xF4, 0xFB));
+        p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+        const double iconSide = r.height() * 0.7;
+        drawPhotoGlyph(p, QRectF(r.height() * 0.15, r.height() * 0.15, iconSide * 1.2, iconSide),
+                       kBrandDark);
+        drawCaption(p, r.adjusted(iconSide * 1.4, 0, 0, 0), s.caption, kBrandDark, 22);
+        break;
+    }
+    case Kind::Art: {
+        if (s.caption == QLatin1String("splash") || s.caption == QLatin1String("about")) {
+            QLinearGradient g(r.topLeft(), r.bottomRight());
+            g.setColorAt(0, kBrand);
+            g.setColorAt(1, kBrandDark);
+            p.fillRect(r, g);
+            drawPhotoGlyph(p, QRectF(r.width() * 0.08, r.height() * 0.3, r.width() * 0.22,
+                                     r.width() * 0.17),
+                           Qt::white);
+            drawPhotoGlyph(p, QRectF(r.width() * 0.14, r.height() * 0.38, r.width() * 0.22,
+                                     r.width() * 0.17),
+                           Qt::white);
+            QFont f = p.font();
+            f.setBold(true);
+            f.setPixelSize(int(r.height() * 0.16));
+            p.setFont(f);
+            p.setPen(Qt::white);
+            p.drawText(QRectF(r.width() * 0.42, r.height() * 0.28, r.width() * 0.56, r.height() * 0.2),
+                       Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Quorvane"));
+            f.setBold(false);
+            f.setPixelSize(int(r.height() * 0.065));
+            p.setFont(f);
+            p.drawText(QRectF(r.width() * 0.42, r.height() * 0.48, r.width() * 0.56, r.height() * 0.1),
+                       Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Duplicate photo finder"));
+            p.drawText(QRectF(r.width() * 0.42, r.height() * 0.58, r.width() * 0.56, r.height() * 0.1),
+                       Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Version 1.0"));
+            f.setPixelSize(int(r.height() * 0.05));
+            f.setUnderline(true);
+            p.setFont(f);
+            p.drawText(QRectF(r.width() - 2175 / kTwipsPerPixel - 4, 0, 2175 / kTwipsPerPixel,
+                              r.height() * 0.08),
+                       Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("quorvane.example.org"));
+        } else {
+            const bool recycle = s.caption == QLatin1String("recycle");
+            const QRectF bin(r.width() * 0.18, r.height() * 0.22, r.width() * 0.64, r.height() * 0.7);
+            p.setPen(QPen(recycle ? QColor(0x2E, 0x8B, 0x57) : QColor(0xC0, 0x39, 0x2B), 3));
+            p.setBrush(recycle ? QColor(0xDF, 0xF5, 0xE8) : QColor(0xFA, 0xDB, 0xD8));
+            p.drawRoundedRect(bin, 6, 6);
+            p.drawLine(QPointF(r.width() * 0.1, r.height() * 0.16),
+                       QPointF(r.width() * 0.9, r.height() * 0.16));
+            p.drawLine(QPointF(r.width() * 0.4, r.height() * 0.08),
+                       QPointF(r.width() * 0.6, r.height() * 0.08));
+            drawCaption(p, bin, recycle ? QStringLiteral("\u267B") : QStringLiteral("\u2716"),
+                        p.pen().color(), bin.height() * 0.5);
+        }
+        break;
+    }
+    }
+}
+
+} // namespace
+
+namespace PictureStore {
+
+QSize designSize(const QString& name) {
+    const auto it = specs().constFind(name);
+    if (it == specs().constEnd())
+        return {};
+    return QSize(TwipsToPixels(it->widthTwips), TwipsToPixels(it->heightTwips));
+}
+
+QPixmap picture(const QString& name, qreal devicePixelRatio) {
+    static QHash<QString, QPixmap> cache;
+    const QString key = name + QLatin1Char('@') + QString::number(devicePixelRatio);
+    const auto cached = cache.constFind(key);
+    if (cached != cache.constEnd())
+        return *cached;
+    const auto it = specs().constFind(name);
+    if (it == specs().constEnd())
+        return {};
+    const QSize logical = designSize(name);
+    QPixmap pm(logical * devicePixelRatio);
+    pm.setDevicePixelRatio(devicePixelRatio);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    paint(p, *it, QSizeF(logical));
+    p.end();
+    cache.insert(key, pm);
+    return pm;
+}
+
+QStringList names() {
+    return specs().keys();
+}
+
+} // namespace PictureStore
