@@ -3,7 +3,12 @@
 #include "core/Links.h"
 #include "core/UserPrompts.h"
 #include "core/Yield.h"
+#include "ui/FileOpsArea.h"
 #include "ui/PictureButton.h"
+#include "ui/PresentationArea.h"
+#include "ui/ResultsArea.h"
+#include "ui/ScanArea.h"
+#include "ui/Step1Area.h"
 #include "ui/Twips.h"
 
 #include <QAction>
@@ -51,10 +56,23 @@ MainWindow::MainWindow(UserPrompts& prompts, Yield& yield, QWidget* parent)
     resize(minimumSize());
     buildFrame();
     buildMenu();
+    m_step1 = std::make_unique<Step1Area>(*this);
+    m_scanArea = std::make_unique<ScanArea>(*this);
+    m_results = std::make_unique<ResultsArea>(*this);
+    m_fileOps = std::make_unique<FileOpsArea>(*this);
+    m_presentation = std::make_unique<PresentationArea>(*this);
+    connect(m_mnuSettings, &QAction::triggered, m_step1.get(), &Step1Area::openSettingsDialog);
     showStep(1);
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    // Release the areas before the widgets they bind.
+    m_presentation.reset();
+    m_fileOps.reset();
+    m_results.reset();
+    m_scanArea.reset();
+    m_step1.reset();
+}
 
 void MainWindow::buildFrame() {
     m_picToolbar = colouredPanel(QStringLiteral("picToolbar"), QColor(0x36, 0xA4, 0xDB), this);
@@ -143,7 +161,26 @@ void MainWindow::buildMenu() {
 }
 
 void MainWindow::load() {
-    // Later steps of the load order are added by the subsystems as they arrive.
+    m_step1->loadSettings(); // setLogPath, LoadSettings, LoadSubFolderOption
+    m_step1->RemoveListBorders();
+    m_results->SetupDuplicateGrid();
+    showStep(1);
+}
+
+void MainWindow::DisableCommands() {
+    setCommandsEnabled(false);
+}
+
+void MainWindow::EnableCommands() {
+    setCommandsEnabled(true);
+}
+
+void MainWindow::setCommandsEnabled(bool enabled) {
+    m_results->setManageCommandsEnabled(enabled);
+    m_mnuSettings->setEnabled(enabled);
+    m_mnuExit->setEnabled(enabled);
+    m_imgStep[0]->setEnabled(enabled);
+    m_imgStep[1]->setEnabled(enabled);
 }
 
 QWidget* MainWindow::stepPage(int step) const {
@@ -191,6 +228,7 @@ void MainWindow::exitCommand() {
 void MainWindow::closeEvent(QCloseEvent* event) {
     // No scan work after the window has gone.
     m_yield.requestStop();
+    m_fileOps->ClearPreview();
     event->accept();
     emit closed();
 }

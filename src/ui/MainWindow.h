@@ -1,9 +1,11 @@
 #pragma once
 
 #include "core/ScanTables.h"
+#include "results/Step3Display.h"
 #include "settings/SettingsVariables.h"
 
 #include <QWidget>
+#include <memory>
 
 class PictureButton;
 class QAction;
@@ -11,10 +13,15 @@ class QLabel;
 class QMenu;
 class UserPrompts;
 class Yield;
+class Step1Area;
+class ScanArea;
+class ResultsArea;
+class FileOpsArea;
+class PresentationArea;
 
 // frmMain: the main window. It owns the scan's tables and shared state, shows
 // one of the three steps at a time and binds the core objects to its controls.
-class MainWindow : public QWidget {
+class MainWindow : public QWidget, public CommandGate {
     Q_OBJECT
 public:
     MainWindow(UserPrompts& prompts, Yield& yield, QWidget* parent = nullptr);
@@ -37,6 +44,28 @@ public:
     bool isScanRunning() const { return m_scanRunning; }
     void setScanRunning(bool running) { m_scanRunning = running; }
 
+    // The areas of the window; each binds one subsystem to its controls.
+    Step1Area& step1() { return *m_step1; }
+    ScanArea& scanArea() { return *m_scanArea; }
+    ResultsArea& results() { return *m_results; }
+    FileOpsArea& fileOps() { return *m_fileOps; }
+    PresentationArea& presentation() { return *m_presentation; }
+
+    // CommandGate: the manage commands, Settings, Exit and the Step 1 and Step 2 buttons.
+    void DisableCommands() override;
+    void EnableCommands() override;
+
+    PictureButton* stepButton(int step) const { return m_imgStep[step - 1]; }
+    PictureButton* menuButton() const { return m_imgMenu; }
+    QAction* settingsAction() const { return m_mnuSettings; }
+    QAction* exitAction() const { return m_mnuExit; }
+    QAction* aboutAction() const { return m_mnuAbout; }
+    QAction* tutorialsAction() const { return m_mnuTutorials; }
+    QLabel* step2Message() const { return m_lblStep2Message; }
+    QLabel* elapsedTimeLabel() const { return m_lblElapsedTime; }
+    QLabel* timeRemainingLabel() const { return m_lblTimeRemaining; }
+    QLabel* step3Message() const { return m_lblStep3Message; }
+
     QWidget* stepPage(int step) const;
     QWidget* stepStatus(int step) const;
     QMenu* mainMenu() const { return m_mnuMenu; }
@@ -53,6 +82,7 @@ private:
     void buildMenu();
     void showStep(int step);
     void exitCommand();
+    void setCommandsEnabled(bool enabled);
 
     UserPrompts& m_prompts;
     Yield& m_yield;
@@ -81,4 +111,10 @@ private:
     QAction* m_mnuNewVersion = nullptr;
     QAction* m_mnuTutorials = nullptr;
     QAction* m_mnuExit = nullptr;
+
+    std::unique_ptr<Step1Area> m_step1;
+    std::unique_ptr<ScanArea> m_scanArea;
+    std::unique_ptr<ResultsArea> m_results;
+    std::unique_ptr<FileOpsArea> m_fileOps;
+    std::unique_ptr<PresentationArea> m_presentation;
 };
