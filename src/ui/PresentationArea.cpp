@@ -5,3 +5,5 @@
 PresentationArea::PresentationArea(MainWindow& window) : m_window(window) {}
 
 PresentationArea::~PresentationArea() = default;
+
+void PresentationArea::clearHoverKey() {}

@@ -12,6 +12,9 @@ public:
     explicit PresentationArea(MainWindow& window);
     ~PresentationArea() override;
 
+    // Empties strHoverKey (the load step that restores the sub-directories option does it).
+    void clearHoverKey();
+
 private:
     MainWindow& m_window;
 };
