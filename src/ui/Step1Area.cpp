@@ -34,6 +34,10 @@ PictureButton* pictureButton(const char* name, const char* picture, const char* 
 QLabel* label(const char* name, const QString& text, QWidget* parent) {
     auto* l = new QLabel(text, parent);
     l->setObjectName(QString::fromLatin1(name));
+    // The design places fit a small dialog font.
+    QFont f = l->font();
+    f.setPointSizeF(8);
+    l->setFont(f);
     return l;
 }
 
