@@ -29,12 +29,18 @@ void TestFormatCatalogue::rowTexts_data() {
     QTest::addColumn<int>("row");
     QTest::addColumn<QString>("pattern");
     QTest::addColumn<QString>("text");
-    QTest::newRow("first") << 0 << "*.BMP" << "*.BMP\t\t-  Windows or OS/2 Bitmap File";
-    QTest::newRow("trailing tab") << 2 << "*.CRW" << "*.CRW\t-  Canon Digital Camera RAW Image\t";
-    QTest::newRow("one tab") << 13 << "*.ICON" << "*.ICON\t-  Windows Icon";
-    QTest::newRow("spelling kept") << 34 << "*.PSD" << "*.PSD\t\t-  Adode Photoshop";
-    QTest::newRow("space before tab") << 35 << "*.PDD" << "*.PDD \t-  Adobe Photoshop";
-    QTest::newRow("last") << 41 << "*.WBMP" << "*.WBMP\t-  Wireless Bitmap";
+    QTest::newRow("first") << 0 << "*.BMP"
+                           << "*.BMP\t\t-  Windows or OS/2 Bitmap File";
+    QTest::newRow("trailing tab") << 2 << "*.CRW"
+                                  << "*.CRW\t-  Canon Digital Camera RAW Image\t";
+    QTest::newRow("one tab") << 13 << "*.ICON"
+                             << "*.ICON\t-  Windows Icon";
+    QTest::newRow("spelling kept") << 34 << "*.PSD"
+                                   << "*.PSD\t\t-  Adode Photoshop";
+    QTest::newRow("space before tab") << 35 << "*.PDD"
+                                      << "*.PDD \t-  Adobe Photoshop";
+    QTest::newRow("last") << 41 << "*.WBMP"
+                          << "*.WBMP\t-  Wireless Bitmap";
 }
 
 void TestFormatCatalogue::rowTexts() {
@@ -63,8 +69,10 @@ void TestFormatCatalogue::allAndNone() {
 
 void TestFormatCatalogue::everyPatternInExactlyOneString() {
     const auto s = FormatCatalogue::RestoreFormatSelection(QStringLiteral("*.CR2;*.PNG;*.WBMP;"));
-    const QStringList inc = FormatCatalogue::IncludePatterns(s).split(QLatin1Char(';'), Qt::SkipEmptyParts);
-    const QStringList exc = FormatCatalogue::ExcludePatterns(s).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    const QStringList inc =
+        FormatCatalogue::IncludePatterns(s).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    const QStringList exc =
+        FormatCatalogue::ExcludePatterns(s).split(QLatin1Char(';'), Qt::SkipEmptyParts);
     QCOMPARE(inc, (QStringList{"*.CR2", "*.PNG", "*.WBMP"}));
     QCOMPARE(inc.size() + exc.size(), 42);
     for (const QString& p : inc)
@@ -80,7 +88,7 @@ void TestFormatCatalogue::restoreSelection_data() {
     QTest::newRow("spaces and unknown parts") << "*.JPG; *.PNG;*.XYZ;" << QList<int>{22};
     QTest::newRow("no final separator") << "*.TIFF" << QList<int>{40};
     QTest::newRow("defaults") << kDefaultInclude
-                              << QList<int>{0, 9, 10, 12, 13, 15, 16, 19, 20, 21, 22,
+                              << QList<int>{0,  9,  10, 12, 13, 15, 16, 19, 20, 21, 22,
                                             26, 28, 30, 31, 32, 34, 35, 38, 39, 40, 41};
 }
 

@@ -52,14 +52,30 @@ void TestIniFile::readsWindowsStyleFile_data() {
     QTest::addColumn<QString>("section");
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("other case, blanks") << "Settings" << "sldMaxResults" << "120000";
-    QTest::newRow("leading blanks") << "SETTINGS" << "optlow" << "False";
-    QTest::newRow("tabs around =") << "Settings" << "optHigh" << "True";
-    QTest::newRow("key of another section") << "Settings" << "includeFormat" << "";
-    QTest::newRow("absent key") << "Settings" << "optModerate" << "";
-    QTest::newRow("absent section") << "SubFolder" << "isCheckSubFolders" << "";
-    QTest::newRow("pattern string") << "include" << "IncludeFormat" << "*.JPG;*.PNG;";
-    QTest::newRow("last section, last line") << "Other" << "optLow" << "True";
+    QTest::newRow("other case, blanks") << "Settings"
+                                        << "sldMaxResults"
+                                        << "120000";
+    QTest::newRow("leading blanks") << "SETTINGS"
+                                    << "optlow"
+                                    << "False";
+    QTest::newRow("tabs around =") << "Settings"
+                                   << "optHigh"
+                                   << "True";
+    QTest::newRow("key of another section") << "Settings"
+                                            << "includeFormat"
+                                            << "";
+    QTest::newRow("absent key") << "Settings"
+                                << "optModerate"
+                                << "";
+    QTest::newRow("absent section") << "SubFolder"
+                                    << "isCheckSubFolders"
+                                    << "";
+    QTest::newRow("pattern string") << "include"
+                                    << "IncludeFormat"
+                                    << "*.JPG;*.PNG;";
+    QTest::newRow("last section, last line") << "Other"
+                                             << "optLow"
+                                             << "True";
 }
 
 void TestIniFile::readsWindowsStyleFile() {
@@ -67,15 +83,18 @@ void TestIniFile::readsWindowsStyleFile() {
     QFETCH(QString, key);
     QFETCH(QString, expected);
     QTemporaryDir dir;
-    const QString path = TestTree::writeFile(dir.path(), QStringLiteral("settings.ini"), kWindowsSample);
+    const QString path =
+        TestTree::writeFile(dir.path(), QStringLiteral("settings.ini"), kWindowsSample);
     QCOMPARE(IniFile(path).value(section, key), expected);
 }
 
 void TestIniFile::replacesValueInPlaceKeepingEveryOtherLine() {
     QTemporaryDir dir;
-    const QString path = TestTree::writeFile(dir.path(), QStringLiteral("settings.ini"), kWindowsSample);
+    const QString path =
+        TestTree::writeFile(dir.path(), QStringLiteral("settings.ini"), kWindowsSample);
     IniFile ini(path);
-    QVERIFY(ini.setValue(QStringLiteral("Settings"), QStringLiteral("optHigh"), QStringLiteral("False")));
+    QVERIFY(ini.setValue(QStringLiteral("Settings"), QStringLiteral("optHigh"),
+                         QStringLiteral("False")));
     QByteArray expected = kWindowsSample;
     expected.replace("optHigh\t=\tTrue\r\n", "optHigh=False\r\n");
     QCOMPARE(readBack(path), expected);
@@ -84,9 +103,11 @@ void TestIniFile::replacesValueInPlaceKeepingEveryOtherLine() {
 
 void TestIniFile::appendsKeyAtEndOfItsSection() {
     QTemporaryDir dir;
-    const QString path = TestTree::writeFile(dir.path(), QStringLiteral("settings.ini"), kWindowsSample);
+    const QString path =
+        TestTree::writeFile(dir.path(), QStringLiteral("settings.ini"), kWindowsSample);
     IniFile ini(path);
-    QVERIFY(ini.setValue(QStringLiteral("SETTINGS"), QStringLiteral("optModerate"), QStringLiteral("True")));
+    QVERIFY(ini.setValue(QStringLiteral("SETTINGS"), QStringLiteral("optModerate"),
+                         QStringLiteral("True")));
     QByteArray expected = kWindowsSample;
     expected.replace("UnknownKey=whatever\r\n", "UnknownKey=whatever\r\noptModerate=True\r\n");
     QCOMPARE(readBack(path), expected);
@@ -96,16 +117,20 @@ void TestIniFile::createsFileAndSection() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("settings.ini"));
     IniFile ini(path);
-    QVERIFY(ini.setValue(QStringLiteral("Include"), QStringLiteral("IncludeFormat"), QStringLiteral("*.BMP;")));
+    QVERIFY(ini.setValue(QStringLiteral("Include"), QStringLiteral("IncludeFormat"),
+                         QStringLiteral("*.BMP;")));
     QVERIFY(ini.setValue(QStringLiteral("Exclude"), QStringLiteral("ExcludeFormat"), QString()));
-    QVERIFY(ini.setValue(QStringLiteral("Include"), QStringLiteral("IncludeFormat"), QStringLiteral("*.GIF;")));
-    QCOMPARE(readBack(path), QByteArray("[Include]\nIncludeFormat=*.GIF;\n\n[Exclude]\nExcludeFormat=\n"));
+    QVERIFY(ini.setValue(QStringLiteral("Include"), QStringLiteral("IncludeFormat"),
+                         QStringLiteral("*.GIF;")));
+    QCOMPARE(readBack(path),
+             QByteArray("[Include]\nIncludeFormat=*.GIF;\n\n[Exclude]\nExcludeFormat=\n"));
     QCOMPARE(ini.value(QStringLiteral("Exclude"), QStringLiteral("ExcludeFormat")), QString());
 }
 
 void TestIniFile::appendsSectionToFileWithoutFinalLineEnd() {
     QTemporaryDir dir;
-    const QString path = TestTree::writeFile(dir.path(), QStringLiteral("settings.ini"), "[A]\r\nx=1");
+    const QString path =
+        TestTree::writeFile(dir.path(), QStringLiteral("settings.ini"), "[A]\r\nx=1");
     QVERIFY(IniFile(path).setValue(QStringLiteral("B"), QStringLiteral("y"), QStringLiteral("2")));
     QCOMPARE(readBack(path), QByteArray("[A]\r\nx=1\r\n\r\n[B]\r\ny=2\r\n"));
 }
@@ -125,7 +150,8 @@ void TestIniFile::valueCannotBreakTheLine() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("settings.ini"));
     IniFile ini(path);
-    QVERIFY(ini.setValue(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("a\r\n[Evil]\nb")));
+    QVERIFY(
+        ini.setValue(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("a\r\n[Evil]\nb")));
     QCOMPARE(ini.value(QStringLiteral("Evil"), QStringLiteral("b")), QString());
     QCOMPARE(ini.value(QStringLiteral("S"), QStringLiteral("k")), QStringLiteral("a  [Evil] b"));
 }
@@ -146,9 +172,11 @@ void TestIniFile::badFilesReadEmpty() {
     IniFile ini(path);
     QCOMPARE(ini.value(QStringLiteral("Settings"), QStringLiteral("sldMaxResults")), QString());
     // A write keeps whatever was there and adds the key.
-    QVERIFY(ini.setValue(QStringLiteral("Settings"), QStringLiteral("sldMaxResults"), QStringLiteral("7000")));
+    QVERIFY(ini.setValue(QStringLiteral("Settings"), QStringLiteral("sldMaxResults"),
+                         QStringLiteral("7000")));
     QVERIFY(readBack(path).startsWith(content));
-    QCOMPARE(ini.value(QStringLiteral("Settings"), QStringLiteral("sldMaxResults")), QStringLiteral("7000"));
+    QCOMPARE(ini.value(QStringLiteral("Settings"), QStringLiteral("sldMaxResults")),
+             QStringLiteral("7000"));
 }
 
 void TestIniFile::hugeFileIsNeitherReadNorRewritten() {
@@ -158,7 +186,8 @@ void TestIniFile::hugeFileIsNeitherReadNorRewritten() {
     const QString path = TestTree::writeFile(dir.path(), QStringLiteral("settings.ini"), content);
     IniFile ini(path);
     QCOMPARE(ini.value(QStringLiteral("Settings"), QStringLiteral("sldMaxResults")), QString());
-    QVERIFY(!ini.setValue(QStringLiteral("Settings"), QStringLiteral("sldMaxResults"), QStringLiteral("1")));
+    QVERIFY(!ini.setValue(QStringLiteral("Settings"), QStringLiteral("sldMaxResults"),
+                          QStringLiteral("1")));
     QCOMPARE(QFileInfo(path).size(), qint64(content.size()));
 }
 
@@ -167,8 +196,11 @@ void TestIniFile::unwritableFolderFailsQuietly() {
     // The "folder" is a file, so nothing can be created in it, even by root.
     const QString notAFolder = TestTree::writeFile(dir.path(), QStringLiteral("file"), "x");
     SettingsStore store(notAFolder + QLatin1Char('/'));
-    QVERIFY(!store.SaveIni(QStringLiteral("SubFolder"), QStringLiteral("isCheckSubFolders"), QStringLiteral("True")));
-    QCOMPARE(store.ReadSettingsValue(QStringLiteral("SubFolder"), QStringLiteral("isCheckSubFolders")), QString());
+    QVERIFY(!store.SaveIni(QStringLiteral("SubFolder"), QStringLiteral("isCheckSubFolders"),
+                           QStringLiteral("True")));
+    QCOMPARE(
+        store.ReadSettingsValue(QStringLiteral("SubFolder"), QStringLiteral("isCheckSubFolders")),
+        QString());
 
     // settings.ini that is a folder: not read, not replaced.
     QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("data/settings.ini")));
@@ -187,8 +219,10 @@ void TestIniFile::readSettingsValueTrimsAndCuts() {
     const QString cut = store.ReadSettingsValue(QStringLiteral("S"), QStringLiteral("long"));
     QCOMPARE(cut.size(), 399);
     QCOMPARE(cut, QString(398, QLatin1Char('a')) + QLatin1Char('b'));
-    QCOMPARE(store.ReadSettingsValue(QStringLiteral("S"), QStringLiteral("exact")), QString(399, QLatin1Char('z')));
-    QCOMPARE(store.ReadSettingsValue(QStringLiteral("S"), QStringLiteral("nul")), QStringLiteral("abc"));
+    QCOMPARE(store.ReadSettingsValue(QStringLiteral("S"), QStringLiteral("exact")),
+             QString(399, QLatin1Char('z')));
+    QCOMPARE(store.ReadSettingsValue(QStringLiteral("S"), QStringLiteral("nul")),
+             QStringLiteral("abc"));
     QCOMPARE(store.ReadSettingsValue(QStringLiteral("S"), QStringLiteral("none")), QString());
 }
 

@@ -27,8 +27,8 @@ SettingsControls nonDefaults() {
 
 QByteArray settingsSection(const QByteArray& max, const QByteArray& low, const QByteArray& moderate,
                            const QByteArray& high) {
-    return "[Settings]\r\nsldMaxResults=" + max + "\r\noptLow=" + low + "\r\noptModerate=" +
-           moderate + "\r\noptHigh=" + high +
+    return "[Settings]\r\nsldMaxResults=" + max + "\r\noptLow=" + low +
+           "\r\noptModerate=" + moderate + "\r\noptHigh=" + high +
            "\r\nchkCrashProtection=0\r\nchkZeroByteFiles=1\r\nchkHiddenFiles= 1\r\n"
            "chkReadOnlyFiles=yes\r\n";
 }
@@ -83,20 +83,23 @@ void TestSettingsStore::loadSettings_data() {
     QTest::newRow("above range") << settingsSection("2000000", "False", "True", "False") << true
                                  << 900000 << Accuracy::Moderate << "";
     QTest::newRow("lower-case true is not true, none gives Low")
-        << settingsSection("60000", "true", "False", "False") << true << 60000 << Accuracy::Low << "";
-    QTest::newRow("none selected gives Low")
-        << settingsSection("60000", "False", "False", "False") << true << 60000 << Accuracy::Low << "";
+        << settingsSection("60000", "true", "False", "False") << true << 60000 << Accuracy::Low
+        << "";
+    QTest::newRow("none selected gives Low") << settingsSection("60000", "False", "False", "False")
+                                             << true << 60000 << Accuracy::Low << "";
     QTest::newRow("last selected wins") << settingsSection("60000", "True", "True", "True") << true
                                         << 60000 << Accuracy::High << "";
-    QTest::newRow("not a number stops") << settingsSection("abc", "False", "False", "True") + formats
-                                        << false << 4242 << Accuracy::Moderate << "*.JPG;";
+    QTest::newRow("not a number stops")
+        << settingsSection("abc", "False", "False", "True") + formats << false << 4242
+        << Accuracy::Moderate << "*.JPG;";
     QTest::newRow("infinity stops") << settingsSection("inf", "False", "False", "True") << false
                                     << 4242 << Accuracy::Moderate << "";
     QTest::newRow("beyond 32 bits stops")
         << settingsSection("99999999999", "False", "False", "True") << false << 4242
         << Accuracy::Moderate << "";
     QTest::newRow("only formats") << formats << false << 4242 << Accuracy::Moderate << "*.JPG;";
-    QTest::newRow("garbage") << TestTree::bytes(3000, 3) << false << 4242 << Accuracy::Moderate << "";
+    QTest::newRow("garbage") << TestTree::bytes(3000, 3) << false << 4242 << Accuracy::Moderate
+                             << "";
 }
 
 void TestSettingsStore::loadSettings() {
@@ -191,9 +194,10 @@ void TestSettingsStore::subFolderOption_data() {
     QTest::addColumn<bool>("expected");
     QTest::newRow("nothing stored: checked") << QByteArray() << false << true;
     QTest::newRow("True") << QByteArray("[SubFolder]\nisCheckSubFolders=True\n") << false << true;
-    QTest::newRow("False") << QByteArray("[subfolder]\r\nISCHECKSUBFOLDERS = False\r\n") << true << false;
-    QTest::newRow("other text: checked") << QByteArray("[SubFolder]\nisCheckSubFolders=false\n")
-                                         << false << true;
+    QTest::newRow("False") << QByteArray("[subfolder]\r\nISCHECKSUBFOLDERS = False\r\n") << true
+                           << false;
+    QTest::newRow("other text: checked")
+        << QByteArray("[SubFolder]\nisCheckSubFolders=false\n") << false << true;
 }
 
 void TestSettingsStore::subFolderOption() {
@@ -216,12 +220,14 @@ void TestSettingsStore::toggleStoresEachClick() {
     bool flag = true;
     ToggleSubFolderOption(store, flag);
     QVERIFY(!flag);
-    QCOMPARE(store.ReadSettingsValue(QStringLiteral("SubFolder"), QStringLiteral("isCheckSubFolders")),
-             QStringLiteral("False"));
+    QCOMPARE(
+        store.ReadSettingsValue(QStringLiteral("SubFolder"), QStringLiteral("isCheckSubFolders")),
+        QStringLiteral("False"));
     ToggleSubFolderOption(store, flag);
     QVERIFY(flag);
-    QCOMPARE(store.ReadSettingsValue(QStringLiteral("SubFolder"), QStringLiteral("isCheckSubFolders")),
-             QStringLiteral("True"));
+    QCOMPARE(
+        store.ReadSettingsValue(QStringLiteral("SubFolder"), QStringLiteral("isCheckSubFolders")),
+        QStringLiteral("True"));
 }
 
 QTEST_GUILESS_MAIN(TestSettingsStore)
