@@ -41,6 +41,22 @@ QLabel* label(const char* name, const QString& text, QWidget* parent) {
     return l;
 }
 
+// Places a label at its design place, widened where this system's font needs
+// more room than the design allowed; a right-aligned caption keeps its right edge.
+void placeLabel(QLabel* l, double left, double top, double width, double height,
+                bool keepRightEdge = false) {
+    PlaceTwips(l, left, top, width, height);
+    const int extra = l->sizeHint().width() - l->width();
+    if (extra <= 0)
+        return;
+    QRect r = l->geometry();
+    if (keepRightEdge)
+        r.setLeft(r.left() - extra);
+    else
+        r.setWidth(r.width() + extra);
+    l->setGeometry(r);
+}
+
 QWidget* greyBar(const char* name, QWidget* parent) {
     auto* w = new QWidget(parent);
     w->setObjectName(QString::fromLatin1(name));
@@ -101,15 +117,15 @@ void Step1Area::buildControls() {
     m_lblSubFolder = label("lblSubFolder", QStringLiteral("Search the sub-directories"), page);
     m_lblSubFolder->setCursor(Qt::PointingHandCursor);
     m_lblSubFolder->installEventFilter(this);
-    PlaceTwips(m_lblSubFolder, 3960, 2970, 2055, 255);
+    placeLabel(m_lblSubFolder, 3960, 2970, 2055, 255);
 
     auto* imgImageFormats = label("imgImageFormats", QString(), page);
     imgImageFormats->setPixmap(PictureStore::picture(QStringLiteral("imgImageFormats")));
     imgImageFormats->setScaledContents(true);
     PlaceTwips(imgImageFormats, 5160, 3480, 2535, 210);
 
-    PlaceTwips(label("lblInclude", QStringLiteral("Include:"), page), 2460, 4050, 615, 255);
-    PlaceTwips(label("lblExclude", QStringLiteral("Exclude:"), page), 2460, 4530, 615, 255);
+    placeLabel(label("lblInclude", QStringLiteral("Include:"), page), 2460, 4050, 615, 255, true);
+    placeLabel(label("lblExclude", QStringLiteral("Exclude:"), page), 2460, 4530, 615, 255, true);
     QWidget* picIncludeFormat = greyBar("picIncludeFormat", page);
     PlaceTwips(picIncludeFormat, 3440, 3960, 5790, 375);
     m_lblIncludeFormats = label("lblIncludeFormats", QString(), picIncludeFormat);
