@@ -146,41 +146,39 @@ bool IniFile::setValue(const QString& section, const QString& key, const QString
 
     qsizetype sectionAt = -1;
     qsizetype lastInSection = -1; // last non-blank line of the section
-    for (qsizetype i = 0; i < lines.size(); ++i) {
+    bool replaced = false;
+    for (qsizetype i = 0; i < lines.size() && !replaced; ++i) {
         const Line& line = lines[i];
         if (line.isSection) {
             if (sectionAt >= 0)
                 break;
-            if (sameName(line.name, section)) {
-                sectionAt = i;
+            if (sameName(line.name, section))
+                sectionAt = lastInSection = i;
+        } else if (sectionAt >= 0) {
+            if (line.isKey && sameName(line.name, key)) {
+                lines[i].text = keyLine;
+                replaced = true;
+            } else if (!trimmedBlanks(line.text).isEmpty()) {
                 lastInSection = i;
             }
-            continue;
         }
-        if (sectionAt < 0)
-            continue;
-        if (line.isKey && sameName(line.name, key)) {
-            lines[i].text = keyLine;
-            lastInSection = -2; // replaced
-            break;
-        }
-        if (!trimmedBlanks(line.text).isEmpty())
-            lastInSection = i;
     }
     if (sectionAt < 0) {
         if (!lines.isEmpty() && !trimmedBlanks(lines.last().text).isEmpty())
             lines.append(Line{});
         lines.append(plainLine('[' + oneLine(section) + ']'));
         lines.append(plainLine(keyLine));
-    } else if (lastInSection != -2) {
+    } else if (!replaced) {
         lines.insert(lastInSection + 1, plainLine(keyLine));
     }
 
+    // A file without a final line end keeps it so unless a line was added.
+    const bool finalEol = endsWithEol || !replaced;
     QByteArray out;
     out.reserve(data.size() + keyLine.size() + 64);
     for (qsizetype i = 0; i < lines.size(); ++i) {
         out += lines[i].text;
-        if (i + 1 < lines.size() || endsWithEol || sectionAt < 0 || lastInSection != -2)
+        if (i + 1 < lines.size() || finalEol)
             out += eol;
     }
 

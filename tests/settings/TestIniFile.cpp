@@ -133,6 +133,12 @@ void TestIniFile::appendsSectionToFileWithoutFinalLineEnd() {
         TestTree::writeFile(dir.path(), QStringLiteral("settings.ini"), "[A]\r\nx=1");
     QVERIFY(IniFile(path).setValue(QStringLiteral("B"), QStringLiteral("y"), QStringLiteral("2")));
     QCOMPARE(readBack(path), QByteArray("[A]\r\nx=1\r\n\r\n[B]\r\ny=2\r\n"));
+    // A replaced last line leaves the file without a final line end, as it was.
+    QVERIFY(IniFile(path).setValue(QStringLiteral("b"), QStringLiteral("Y"), QStringLiteral("3")));
+    QCOMPARE(readBack(path), QByteArray("[A]\r\nx=1\r\n\r\n[B]\r\nY=3\r\n"));
+    const QString bare = TestTree::writeFile(dir.path(), QStringLiteral("bare.ini"), "[A]\nx=1");
+    QVERIFY(IniFile(bare).setValue(QStringLiteral("A"), QStringLiteral("x"), QStringLiteral("2")));
+    QCOMPARE(readBack(bare), QByteArray("[A]\nx=2"));
 }
 
 void TestIniFile::firstSectionOfANameCounts() {
