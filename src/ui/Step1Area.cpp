@@ -1,27 +1,399 @@
 #include "ui/Step1Area.h"
 
+#include "core/UserPrompts.h"
+#include "fileops/PathHelpers.h"
+#include "settings/FormatsDialog.h"
+#include "settings/SettingsControls.h"
+#include "settings/SettingsDialog.h"
+#include "settings/SettingsStore.h"
 #include "ui/MainWindow.h"
+#include "ui/PictureButton.h"
+#include "ui/PictureStore.h"
+#include "ui/PresentationArea.h"
+#include "ui/Twips.h"
 
-Step1Area::Step1Area(MainWindow& window) : m_window(window) {}
+#include <QAction>
+#include <QDir>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMouseEvent>
+
+namespace {
+
+PictureButton* pictureButton(const char* name, const char* picture, const char* tip,
+                             QWidget* parent) {
+    auto* b = new PictureButton(QString::fromLatin1(name), QString::fromLatin1(picture), parent);
+    b->setToolTipText(QString::fromLatin1(tip));
+    return b;
+}
+
+QLabel* label(const char* name, const QString& text, QWidget* parent) {
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(QString::fromLatin1(name));
+    // The design places fit a small dialog font.
+    QFont f = l->font();
+    f.setPointSizeF(8);
+    l->setFont(f);
+    return l;
+}
+
+// Places a label at its design place, widened where this system's font needs
+// more room than the design allowed; a right-aligned caption keeps its right edge.
+void placeLabel(QLabel* l, double left, double top, double width, double height,
+                bool keepRightEdge = false) {
+    PlaceTwips(l, left, top, width, height);
+    const int extra = l->sizeHint().width() - l->width();
+    if (extra <= 0)
+        return;
+    QRect r = l->geometry();
+    if (keepRightEdge)
+        r.setLeft(r.left() - extra);
+    else
+        r.setWidth(r.width() + extra);
+    l->setGeometry(r);
+}
+
+QWidget* greyBar(const char* name, QWidget* parent) {
+    auto* w = new QWidget(parent);
+    w->setObjectName(QString::fromLatin1(name));
+    w->setAutoFillBackground(true);
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Window, QColor(0xE0, 0xE0, 0xE0));
+    w->setPalette(pal);
+    return w;
+}
+
+} // namespace
+
+Step1Area::Step1Area(MainWindow& window) : m_window(window) {
+    buildControls();
+}
 
 Step1Area::~Step1Area() = default;
 
-void Step1Area::loadSettings() {}
+void Step1Area::buildControls() {
+    QWidget* page = m_window.stepPage(1);
 
-void Step1Area::RemoveListBorders() {}
+    m_imgSelectFolder = pictureButton("imgSelectFolder", "imgSelectFolder",
+                                      "Choose the folders you want to search", page);
+    PlaceTwips(m_imgSelectFolder, 1260, 240, 1935, 315);
+    connect(m_imgSelectFolder, &PictureButton::clicked, this, &Step1Area::AddSearchFolder);
+
+    m_txtFolderPatch = new QLineEdit(FolderList::kPlaceholder, page);
+    m_txtFolderPatch->setObjectName(QStringLiteral("txtFolderPatch"));
+    m_txtFolderPatch->setFrame(false);
+    {
+        QPalette pal = m_txtFolderPatch->palette();
+        pal.setColor(QPalette::Base, QColor(0xE4, 0xF1, 0xF8));
+        m_txtFolderPatch->setPalette(pal);
+    }
+    PlaceTwips(m_txtFolderPatch, 3210, 260, 8255, 315);
+    connect(m_txtFolderPatch, &QLineEdit::returnPressed, this, &Step1Area::addTypedFolder);
+
+    m_picAddFolderSmall =
+        pictureButton("picAddFolderSmall", "imgAddSmallNormal", "Add Folder", page);
+    PlaceTwips(m_picAddFolderSmall, 10800, 290, 255, 255);
+    connect(m_picAddFolderSmall, &PictureButton::clicked, this, &Step1Area::addTypedFolder);
+    m_picRemoveFolderSmall =
+        pictureButton("picRemoveFolderSmall", "imgRemoveSmallNormal", "Remove Folder", page);
+    PlaceTwips(m_picRemoveFolderSmall, 11085, 290, 255, 255);
+    connect(m_picRemoveFolderSmall, &PictureButton::clicked, this,
+            [this] { m_txtFolderPatch->setText(FolderList::kPlaceholder); });
+    // The text box sits under the two small buttons; keep them on top.
+    m_picAddFolderSmall->raise();
+    m_picRemoveFolderSmall->raise();
+
+    PlaceTwips(buildFolderFrame(false, page), 240, 885, 6015, 1935);
+    PlaceTwips(buildFolderFrame(true, page), 6480, 885, 6015, 1935);
+
+    m_imgCheckSubFolders =
+        pictureButton("imgCheckSubFolders", "imgOn", "Search the sub-directories", page);
+    PlaceTwips(m_imgCheckSubFolders, 3480, 2925, 600, 285);
+    connect(m_imgCheckSubFolders, &PictureButton::clicked, this, &Step1Area::toggleSubFolders);
+    m_lblSubFolder = label("lblSubFolder", QStringLiteral("Search the sub-directories"), page);
+    m_lblSubFolder->setCursor(Qt::PointingHandCursor);
+    m_lblSubFolder->installEventFilter(this);
+    placeLabel(m_lblSubFolder, 3960, 2970, 2055, 255);
+
+    auto* imgImageFormats = label("imgImageFormats", QString(), page);
+    imgImageFormats->setPixmap(PictureStore::picture(QStringLiteral("imgImageFormats")));
+    imgImageFormats->setScaledContents(true);
+    PlaceTwips(imgImageFormats, 5160, 3480, 2535, 210);
+
+    placeLabel(label("lblInclude", QStringLiteral("Include:"), page), 2460, 4050, 615, 255, true);
+    placeLabel(label("lblExclude", QStringLiteral("Exclude:"), page), 2460, 4530, 615, 255, true);
+    QWidget* picIncludeFormat = greyBar("picIncludeFormat", page);
+    PlaceTwips(picIncludeFormat, 3440, 3960, 5790, 375);
+    m_lblIncludeFormats = label("lblIncludeFormats", QString(), picIncludeFormat);
+    PlaceTwips(m_lblIncludeFormats, 120, 90, 5580, 255);
+    QWidget* picExcludeFormat = greyBar("picExcludeFormat", page);
+    PlaceTwips(picExcludeFormat, 3440, 4440, 5790, 375);
+    m_lblExcludeFormats = label("lblExcludeFormats", QString(), picExcludeFormat);
+    PlaceTwips(m_lblExcludeFormats, 120, 90, 5580, 255);
+
+    auto* imgFormatInclude = pictureButton("imgFormatInclude", "imgSelect",
+                                           "Select formats to be included for search", page);
+    PlaceTwips(imgFormatInclude, 9270, 3960, 975, 375);
+    auto* imgFormatExclude = pictureButton("imgFormatExclude", "imgSelect",
+                                           "Select formats to be excluded for search", page);
+    PlaceTwips(imgFormatExclude, 9270, 4440, 975, 375);
+    connect(imgFormatInclude, &PictureButton::clicked, this, &Step1Area::openFormatsDialog);
+    connect(imgFormatExclude, &PictureButton::clicked, this, &Step1Area::openFormatsDialog);
+
+    m_imgScan = pictureButton("imgScan", "imgScan", "Start Scanning folders for duplicate", page);
+    PlaceTwips(m_imgScan, 4740, 5200, 3255, 1140);
+    connect(m_imgScan, &PictureButton::clicked, this, &Step1Area::scanClicked);
+}
+
+QGroupBox* Step1Area::buildFolderFrame(bool exclude, QWidget* page) {
+    const QString ex = exclude ? QStringLiteral("Ex") : QString();
+    auto* frame = new QGroupBox(
+        exclude ? QStringLiteral("Exclude Folders") : QStringLiteral("Search Folders"), page);
+    frame->setObjectName(exclude ? QStringLiteral("fraExcludeFolders")
+                                 : QStringLiteral("fraSearchFolders"));
+
+    auto button = [&](const char* name, const char* picture, const char* tip) {
+        auto* b =
+            new PictureButton(QString::fromLatin1(name) + ex, QString::fromLatin1(picture), frame);
+        b->setToolTipText(QString::fromLatin1(tip));
+        return b;
+    };
+    auto* cmdAdd = button("cmdAddFolder", "imgAddFolder",
+                          exclude ? "Choose the folders you want to exclude from search"
+                                  : "Choose the folders you want to search");
+    PlaceTwips(cmdAdd, 240, 315, 1140, 180);
+    auto* cmdRemove = button("cmdRemoveFolder", "imgRemoveFolder", "Remove Selected Folder");
+    PlaceTwips(cmdRemove, 4320, 315, 795, 180);
+    auto* cmdClear = button("cmdClearFolder", "imgClearList", "Clear the list");
+    PlaceTwips(cmdClear, 5280, 315, 480, 180);
+
+    auto* list = new QListWidget(frame);
+    list->setObjectName(exclude ? QStringLiteral("lstFoldersEx") : QStringLiteral("lstFolders"));
+    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list->setContextMenuPolicy(Qt::NoContextMenu); // the right press opens our menu
+    list->installEventFilter(this);
+    list->viewport()->installEventFilter(this);
+    PlaceTwips(list, 240, 600, 5535, 1200);
+    connect(list, &QListWidget::currentItemChanged, list, [list](QListWidgetItem* current) {
+        // A long path can be read in full in the tooltip.
+        if (current)
+            list->setToolTip(current->text());
+    });
+
+    auto* menu = new QMenu(list);
+    menu->setObjectName(exclude ? QStringLiteral("mnuExcludeFolders")
+                                : QStringLiteral("mnuFolders"));
+    QAction* add = menu->addAction(QStringLiteral("Add Folder"));
+    add->setObjectName(QStringLiteral("mnuAddFolder") + ex);
+    QAction* remove = menu->addAction(QStringLiteral("Remove Folder"));
+    remove->setObjectName(QStringLiteral("mnuRemoveFolder") + ex);
+    QAction* clear = menu->addAction(QStringLiteral("Clear List"));
+    clear->setObjectName(QStringLiteral("mnuClear") + ex);
+
+    FolderList& rows = exclude ? m_excludeFolders : m_searchFolders;
+    auto addFn = exclude ? &Step1Area::AddExcludeFolder : &Step1Area::AddSearchFolder;
+    auto removeFn = exclude ? &Step1Area::RemoveSelectedExcludeFolders
+                            : &Step1Area::RemoveSelectedSearchFolders;
+    connect(cmdAdd, &PictureButton::clicked, this, addFn);
+    connect(add, &QAction::triggered, this, addFn);
+    connect(cmdRemove, &PictureButton::clicked, this, removeFn);
+    connect(remove, &QAction::triggered, this, removeFn);
+    auto clearFn = [this, &rows, list] { clearList(rows, list); };
+    connect(cmdClear, &PictureButton::clicked, this, clearFn);
+    connect(clear, &QAction::triggered, this, clearFn);
+
+    if (exclude) {
+        m_lstFoldersEx = list;
+        m_mnuExcludeFolders = menu;
+    } else {
+        m_lstFolders = list;
+        m_mnuFolders = menu;
+    }
+    return frame;
+}
+
+bool Step1Area::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_lblSubFolder && event->type() == QEvent::MouseButtonRelease) {
+        auto* me = static_cast<QMouseEvent*>(event);
+        if (me->button() == Qt::LeftButton)
+            toggleSubFolders();
+        return false;
+    }
+    for (QListWidget* list : {m_lstFolders, m_lstFoldersEx}) {
+        if (!list)
+            continue;
+        if (watched == list->viewport() && (event->type() == QEvent::MouseButtonPress ||
+                                            event->type() == QEvent::MouseButtonDblClick)) {
+            auto* me = static_cast<QMouseEvent*>(event);
+            if (me->button() != Qt::RightButton)
+                return false;
+            // The menu works on the rows selected before the click: the right
+            // press must not change the selection.
+            QMenu* menu = list == m_lstFolders ? m_mnuFolders : m_mnuExcludeFolders;
+            menu->popup(me->globalPosition().toPoint());
+            return true;
+        }
+        if (watched == list && event->type() == QEvent::KeyPress &&
+            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
+            if (list == m_lstFolders)
+                RemoveSelectedSearchFolders();
+            else
+                RemoveSelectedExcludeFolders();
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void Step1Area::useDataFolder(const QString& folder) {
+    m_dataFolder = NormaliseFolderPath(folder);
+    m_store.reset();
+}
+
+SettingsStore& Step1Area::store() {
+    if (!m_store)
+        m_store = std::make_unique<SettingsStore>(
+            m_dataFolder.isEmpty() ? SettingsStore::setLogPath() : m_dataFolder);
+    return *m_store;
+}
+
+void Step1Area::ensureSettingsDialog() {
+    // Made once and kept, hidden between openings: its controls hold the
+    // run's working settings.
+    if (!m_settingsDialog)
+        m_settingsDialog = new SettingsDialog(store(), m_window.settings(), &m_window);
+}
+
+void Step1Area::loadSettings() {
+    m_store.reset(); // setLogPath: the data folder is resolved (and created) now
+    store();
+    ensureSettingsDialog();
+    LoadSettings();
+    LoadSubFolderOption();
+}
+
+void Step1Area::LoadSettings() {
+    ensureSettingsDialog();
+    SettingsControls controls = m_settingsDialog->controls();
+    FormatCaptions captions;
+    ::LoadSettings(store(), controls, captions, m_window.settings());
+    setFormatCaptions(captions.include, captions.exclude);
+    m_settingsDialog->setControls(controls);
+}
+
+void Step1Area::LoadSubFolderOption() {
+    m_window.presentation().clearHoverKey();
+    bool& flag = m_window.scanData().state.isCheckSubFolders;
+    ::LoadSubFolderOption(store(), flag);
+    m_imgCheckSubFolders->setPicture(SubFolderPicture(flag));
+}
+
+void Step1Area::toggleSubFolders() {
+    bool& flag = m_window.scanData().state.isCheckSubFolders;
+    ToggleSubFolderOption(store(), flag);
+    m_imgCheckSubFolders->setPicture(SubFolderPicture(flag));
+}
+
+void Step1Area::RemoveListBorders() {
+    m_lstFolders->setFrameShape(QFrame::NoFrame);
+    m_lstFoldersEx->setFrameShape(QFrame::NoFrame);
+}
 
 QStringList Step1Area::searchFolderRows() const {
-    return {};
+    return m_searchFolders.rows();
 }
 
 QStringList Step1Area::excludeFolderRows() const {
-    return {};
+    return m_excludeFolders.rows();
 }
 
 QString Step1Area::includeFormatsCaption() const {
-    return {};
+    return m_lblIncludeFormats->text();
 }
 
-void Step1Area::ApplySettings() {}
+void Step1Area::ApplySettings() {
+    ensureSettingsDialog();
+    m_settingsDialog->controls().ApplySettings(m_window.settings());
+}
 
-void Step1Area::openSettingsDialog() {}
+void Step1Area::openSettingsDialog() {
+    LoadSettings();
+    m_settingsDialog->openModal();
+}
+
+void Step1Area::setFormatCaptions(const QString& include, const QString& exclude) {
+    m_lblIncludeFormats->setText(include);
+    m_lblIncludeFormats->setToolTip(include);
+    m_lblExcludeFormats->setText(exclude);
+    m_lblExcludeFormats->setToolTip(exclude);
+}
+
+void Step1Area::openFormatsDialog() {
+    FormatsDialog dialog(m_lblIncludeFormats->text(), m_window.prompts(), &m_window);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    setFormatCaptions(dialog.includePatterns(), dialog.excludePatterns());
+    store().SaveIni(QStringLiteral("Include"), QStringLiteral("IncludeFormat"),
+                    dialog.includePatterns());
+    store().SaveIni(QStringLiteral("Exclude"), QStringLiteral("ExcludeFormat"),
+                    dialog.excludePatterns());
+}
+
+void Step1Area::AddSearchFolder() {
+    addFolder(m_searchFolders, m_lstFolders);
+}
+
+void Step1Area::AddExcludeFolder() {
+    addFolder(m_excludeFolders, m_lstFoldersEx);
+}
+
+void Step1Area::addFolder(FolderList& list, QListWidget* view) {
+    UserPrompts& prompts = m_window.prompts();
+    // A full list is refused before the picker opens.
+    if (const QString full = list.checkRoom(); !full.isEmpty()) {
+        prompts.information(full);
+        return;
+    }
+    const FolderList::Outcome outcome = list.addPicked(prompts.pickFolder(list.pickerTitle()));
+    if (!outcome.message.isEmpty())
+        prompts.information(outcome.message);
+    if (outcome.added)
+        view->addItem(list.rows().last());
+}
+
+void Step1Area::addTypedFolder() {
+    const FolderList::Outcome outcome =
+        m_searchFolders.addTyped(m_txtFolderPatch->text(), QDir::homePath());
+    if (!outcome.message.isEmpty())
+        m_window.prompts().information(outcome.message);
+    if (outcome.added)
+        m_lstFolders->addItem(m_searchFolders.rows().last());
+}
+
+void Step1Area::RemoveSelectedSearchFolders() {
+    removeSelected(m_searchFolders, m_lstFolders);
+}
+
+void Step1Area::RemoveSelectedExcludeFolders() {
+    removeSelected(m_excludeFolders, m_lstFoldersEx);
+}
+
+void Step1Area::removeSelected(FolderList& list, QListWidget* view) {
+    QList<int> selected;
+    for (int i = 0; i < view->count(); ++i) {
+        if (view->item(i)->isSelected())
+            selected.append(i);
+    }
+    list.removeRows(selected);
+    for (auto it = selected.crbegin(); it != selected.crend(); ++it)
+        delete view->takeItem(*it);
+}
+
+void Step1Area::clearList(FolderList& list, QListWidget* view) {
+    list.clear();
+    view->clear();
+}

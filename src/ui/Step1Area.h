@@ -1,9 +1,21 @@
 #pragma once
 
+#include "scope/FolderList.h"
+
 #include <QObject>
 #include <QStringList>
+#include <memory>
 
 class MainWindow;
+class PictureButton;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QWidget;
+class SettingsDialog;
+class SettingsStore;
 
 // Step 1 of the main window: the settings store and dialog, the photo formats
 // and their dialog, the search and exclude folder lists, the sub-directories
@@ -28,10 +40,60 @@ public:
     // "&Settings..." of the main menu.
     void openSettingsDialog();
 
+    // The folder lists' commands.
+    void AddSearchFolder();
+    void AddExcludeFolder();
+    void RemoveSelectedSearchFolders();
+    void RemoveSelectedExcludeFolders();
+    void addTypedFolder();
+    // The photo formats dialog, opened by either format button.
+    void openFormatsDialog();
+    // Click of imgCheckSubFolders or lblSubFolder.
+    void toggleSubFolders();
+
+    // Loads the settings from settings.ini in this folder instead of the
+    // program's data folder; for tests. Call before loadSettings().
+    void useDataFolder(const QString& folder);
+    SettingsStore& settingsStore() { return store(); }
+    SettingsDialog* settingsDialog() const { return m_settingsDialog; }
+
 signals:
     // imgScan was clicked.
     void scanClicked();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void buildControls();
+    QGroupBox* buildFolderFrame(bool exclude, QWidget* page);
+    void LoadSettings();
+    void LoadSubFolderOption();
+    void ensureSettingsDialog();
+    SettingsStore& store();
+    void addFolder(FolderList& list, QListWidget* view);
+    void removeSelected(FolderList& list, QListWidget* view);
+    void clearList(FolderList& list, QListWidget* view);
+    void setFormatCaptions(const QString& include, const QString& exclude);
+
     MainWindow& m_window;
+    QString m_dataFolder;
+    std::unique_ptr<SettingsStore> m_store;
+    SettingsDialog* m_settingsDialog = nullptr;
+    FolderList m_searchFolders{FolderList::Kind::Search};
+    FolderList m_excludeFolders{FolderList::Kind::Exclude};
+
+    PictureButton* m_imgSelectFolder = nullptr;
+    QLineEdit* m_txtFolderPatch = nullptr;
+    PictureButton* m_picAddFolderSmall = nullptr;
+    PictureButton* m_picRemoveFolderSmall = nullptr;
+    QListWidget* m_lstFolders = nullptr;
+    QListWidget* m_lstFoldersEx = nullptr;
+    QMenu* m_mnuFolders = nullptr;
+    QMenu* m_mnuExcludeFolders = nullptr;
+    PictureButton* m_imgCheckSubFolders = nullptr;
+    QLabel* m_lblSubFolder = nullptr;
+    QLabel* m_lblIncludeFormats = nullptr;
+    QLabel* m_lblExcludeFormats = nullptr;
+    PictureButton* m_imgScan = nullptr;
 };

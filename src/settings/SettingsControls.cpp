@@ -1,0 +1,132 @@
+#include "settings/SettingsControls.h"
+
+#include "settings/SettingsStore.h"
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+const QString kSettings = QStringLiteral("Settings");
+
+QString trueFalse(bool b) {
+    return b ? QStringLiteral("True") : QStringLiteral("False");
+}
+
+QString oneZero(bool b) {
+    return b ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+// A stored maximum as a whole number: the number's integer part rounded down.
+// Empty, non-numeric, infinite and out-of-32-bit texts have none.
+bool parseMaxResults(const QString& text, int& out) {
+    bool ok = false;
+    const double d = text.toDouble(&ok);
+    if (!ok || !std::isfinite(d))
+        return false;
+    const double whole = std::floor(d);
+    if (whole < double(std::numeric_limits<qint32>::min()) ||
+        whole > double(std::numeric_limits<qint32>::max()))
+        return false;
+    out = int(whole);
+    return true;
+}
+
+} // namespace
+
+void SettingsControls::ApplySettings(SettingsVariables& v) const {
+    v.intMaxResults = sldMaxResults;
+    switch (accuracy) {
+    case Accuracy::Low:
+        v.intAccuracy = 50;
+        break;
+    case Accuracy::Moderate:
+        v.intAccuracy = 5000;
+        break;
+    case Accuracy::High:
+        v.intAccuracy = 30000;
+        break;
+    }
+    v.isCrashProtection = chkCrashProtection;
+    v.isSearchZeroByte = chkZeroByteFiles;
+    v.isSearchHidden = chkHiddenFiles;
+    v.isSearchReadOnly = chkReadOnlyFiles;
+}
+
+void SettingsControls::save(SettingsStore& store) const {
+    store.SaveIni(kSettings, QStringLiteral("sldMaxResults"), QString::number(sldMaxResults));
+    store.SaveIni(kSettings, QStringLiteral("optLow"), trueFalse(accuracy == Accuracy::Low));
+    store.SaveIni(kSettings, QStringLiteral("optModerate"),
+                  trueFalse(accuracy == Accuracy::Moderate));
+    store.SaveIni(kSettings, QStringLiteral("optHigh"), trueFalse(accuracy == Accuracy::High));
+    store.SaveIni(kSettings, QStringLiteral("chkCrashProtection"), oneZero(chkCrashProtection));
+    store.SaveIni(kSettings, QStringLiteral("chkZeroByteFiles"), oneZero(chkZeroByteFiles));
+    store.SaveIni(kSettings, QStringLiteral("chkHiddenFiles"), oneZero(chkHiddenFiles));
+    store.SaveIni(kSettings, QStringLiteral("chkReadOnlyFiles"), oneZero(chkReadOnlyFiles));
+}
+
+bool SettingsControls::load(const SettingsStore& store) {
+    auto read = [&store](const char* key) {
+        return store.ReadSettingsValue(kSettings, QString::fromLatin1(key));
+    };
+    const QString maxResults = read("sldMaxResults");
+    const QString low = read("optLow");
+    const QString moderate = read("optModerate");
+    const QString high = read("optHigh");
+    const QString crash = read("chkCrashProtection");
+    const QString zero = read("chkZeroByteFiles");
+    const QString hidden = read("chkHiddenFiles");
+    const QString readOnly = read("chkReadOnlyFiles");
+
+    int max = 0;
+    if (!parseMaxResults(maxResults, max))
+        return false;
+    sldMaxResults = qBound(kMinResults, max, kMaxResults);
+
+    // Only the exact text "True" selects; the last selected option wins, as
+    // in an option group. With none selected the accuracy would be left
+    // undefined, so Low (the initial choice) is taken.
+    const QString yes = QStringLiteral("True");
+    accuracy = Accuracy::Low;
+    if (low == yes)
+        accuracy = Accuracy::Low;
+    if (moderate == yes)
+        accuracy = Accuracy::Moderate;
+    if (high == yes)
+        accuracy = Accuracy::High;
+
+    const QString one = QStringLiteral("1");
+    chkCrashProtection = crash == one;
+    chkZeroByteFiles = zero == one;
+    chkHiddenFiles = hidden == one;
+    chkReadOnlyFiles = readOnly == one;
+    return true;
+}
+
+bool LoadSettings(const SettingsStore& store, SettingsControls& controls, FormatCaptions& captions,
+                  SettingsVariables& variables) {
+    captions.include =
+        store.ReadSettingsValue(QStringLiteral("Include"), QStringLiteral("IncludeFormat"));
+    captions.exclude =
+        store.ReadSettingsValue(QStringLiteral("Exclude"), QStringLiteral("ExcludeFormat"));
+    if (!controls.load(store))
+        return false;
+    controls.ApplySettings(variables);
+    return true;
+}
+
+QString SubFolderPicture(bool isCheckSubFolders) {
+    return isCheckSubFolders ? QStringLiteral("imgOn") : QStringLiteral("imgOff");
+}
+
+void LoadSubFolderOption(const SettingsStore& store, bool& isCheckSubFolders) {
+    const QString v =
+        store.ReadSettingsValue(QStringLiteral("SubFolder"), QStringLiteral("isCheckSubFolders"));
+    isCheckSubFolders = v != QLatin1String("False");
+}
+
+void ToggleSubFolderOption(SettingsStore& store, bool& isCheckSubFolders) {
+    isCheckSubFolders = !isCheckSubFolders;
+    store.SaveIni(QStringLiteral("SubFolder"), QStringLiteral("isCheckSubFolders"),
+                  trueFalse(isCheckSubFolders));
+}

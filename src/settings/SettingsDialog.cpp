@@ -1,0 +1,153 @@
+#include "settings/SettingsDialog.h"
+
+#include "settings/SettingsStore.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QVBoxLayout>
+
+namespace {
+
+template <typename T> T* named(T* w, const char* name, const QString& tip = QString()) {
+    w->setObjectName(QString::fromLatin1(name));
+    if (!tip.isEmpty())
+        w->setToolTip(tip);
+    return w;
+}
+
+} // namespace
+
+SettingsDialog::SettingsDialog(SettingsStore& store, SettingsVariables& variables, QWidget* parent)
+    : QDialog(parent), m_store(store), m_variables(variables) {
+    setObjectName(QStringLiteral("frmSettings"));
+    setWindowTitle(QStringLiteral("Settings"));
+    // Fixed border and no title-bar buttons: OK and Cancel are the only ways out.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setModal(true);
+
+    auto* frame = named(new QGroupBox(QStringLiteral("Settings"), this), "fraSettings");
+    auto* lblMaximumResult =
+        named(new QLabel(QStringLiteral("Max Results:"), frame), "lblMaximumResult");
+    m_sldMaxResults = named(new QSlider(Qt::Horizontal, frame), "sldMaxResults");
+    m_sldMaxResults->setRange(SettingsControls::kMinResults, SettingsControls::kMaxResults);
+    m_sldMaxResults->setSingleStep(1000);
+    m_sldMaxResults->setPageStep(50000);
+    m_sldMaxResults->setTickPosition(QSlider::TicksBelow);
+    m_sldMaxResults->setTickInterval(100000);
+    m_sldMaxResults->setMinimumWidth(260);
+    auto* lblValue = named(new QLabel(frame), "lblMaxResultsValue");
+    lblValue->setMinimumWidth(60);
+    connect(m_sldMaxResults, &QSlider::valueChanged, lblValue,
+            [lblValue](int v) { lblValue->setText(QString::number(v)); });
+
+    auto* lblAccuracy = named(new QLabel(QStringLiteral("Accuracy:"), frame), "lblAccuracy");
+    m_optLow =
+        named(new QRadioButton(QStringLiteral("Low"), frame), "optLow", QStringLiteral("Low"));
+    m_optModerate = named(new QRadioButton(QStringLiteral("Moderate"), frame), "optModerate",
+                          QStringLiteral("Moderate"));
+    m_optHigh =
+        named(new QRadioButton(QStringLiteral("High"), frame), "optHigh", QStringLiteral("High"));
+    auto* group = new QButtonGroup(this);
+    group->addButton(m_optLow);
+    group->addButton(m_optModerate);
+    group->addButton(m_optHigh);
+
+    auto* fraSearch = named(new QGroupBox(QStringLiteral("Search"), frame), "fraSearch");
+    m_chkCrashProtection =
+        named(new QCheckBox(QStringLiteral("Crash Protection"), fraSearch), "chkCrashProtection");
+    m_chkZeroByteFiles = named(new QCheckBox(QStringLiteral("Search zero byte files"), fraSearch),
+                               "chkZeroByteFiles");
+    m_chkHiddenFiles =
+        named(new QCheckBox(QStringLiteral("Search hidden files"), fraSearch), "chkHiddenFiles");
+    m_chkReadOnlyFiles = named(new QCheckBox(QStringLiteral("Search read-only files"), fraSearch),
+                               "chkReadOnlyFiles");
+
+    auto* cmdOK = named(new QPushButton(QStringLiteral("OK"), this), "cmdOK", QStringLiteral("OK"));
+    auto* cmdCancel = named(new QPushButton(QStringLiteral("Cancel"), this), "cmdCancel",
+                            QStringLiteral("Cancel"));
+    cmdOK->setAutoDefault(false);
+    cmdCancel->setAutoDefault(false);
+    connect(cmdOK, &QPushButton::clicked, this, &SettingsDialog::ok);
+    connect(cmdCancel, &QPushButton::clicked, this, &SettingsDialog::reject);
+
+    auto* maxRow = new QHBoxLayout;
+    maxRow->addWidget(lblMaximumResult);
+    maxRow->addWidget(m_sldMaxResults, 1);
+    maxRow->addWidget(lblValue);
+    auto* accuracyRow = new QHBoxLayout;
+    accuracyRow->addWidget(lblAccuracy);
+    accuracyRow->addWidget(m_optLow);
+    accuracyRow->addWidget(m_optModerate);
+    accuracyRow->addWidget(m_optHigh);
+    accuracyRow->addStretch();
+    auto* searchLayout = new QVBoxLayout(fraSearch);
+    searchLayout->addWidget(m_chkCrashProtection);
+    searchLayout->addWidget(m_chkZeroByteFiles);
+    searchLayout->addWidget(m_chkHiddenFiles);
+    searchLayout->addWidget(m_chkReadOnlyFiles);
+    auto* frameLayout = new QVBoxLayout(frame);
+    frameLayout->addLayout(maxRow);
+    frameLayout->addLayout(accuracyRow);
+    frameLayout->addWidget(fraSearch);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(cmdOK);
+    buttons->addWidget(cmdCancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(frame);
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    setControls(SettingsControls{});
+}
+
+SettingsControls SettingsDialog::controls() const {
+    SettingsControls c;
+    c.sldMaxResults = m_sldMaxResults->value();
+    c.accuracy = m_optHigh->isChecked()       ? SettingsControls::Accuracy::High
+                 : m_optModerate->isChecked() ? SettingsControls::Accuracy::Moderate
+                                              : SettingsControls::Accuracy::Low;
+    c.chkCrashProtection = m_chkCrashProtection->isChecked();
+    c.chkZeroByteFiles = m_chkZeroByteFiles->isChecked();
+    c.chkHiddenFiles = m_chkHiddenFiles->isChecked();
+    c.chkReadOnlyFiles = m_chkReadOnlyFiles->isChecked();
+    return c;
+}
+
+void SettingsDialog::setControls(const SettingsControls& c) {
+    m_sldMaxResults->setValue(c.sldMaxResults);
+    m_optLow->setChecked(c.accuracy == SettingsControls::Accuracy::Low);
+    m_optModerate->setChecked(c.accuracy == SettingsControls::Accuracy::Moderate);
+    m_optHigh->setChecked(c.accuracy == SettingsControls::Accuracy::High);
+    m_chkCrashProtection->setChecked(c.chkCrashProtection);
+    m_chkZeroByteFiles->setChecked(c.chkZeroByteFiles);
+    m_chkHiddenFiles->setChecked(c.chkHiddenFiles);
+    m_chkReadOnlyFiles->setChecked(c.chkReadOnlyFiles);
+}
+
+void SettingsDialog::openModal() {
+    m_atOpening = controls();
+    exec();
+}
+
+void SettingsDialog::ok() {
+    const SettingsControls c = controls();
+    c.ApplySettings(m_variables);
+    c.save(m_store);
+    accept();
+}
+
+void SettingsDialog::reject() {
+    // Nothing is stored and no variable changes; the controls go back to the
+    // stored settings, so that a later scan does not use cancelled values.
+    SettingsControls restored = m_atOpening;
+    restored.load(m_store);
+    setControls(restored);
+    QDialog::reject();
+}

@@ -1,0 +1,234 @@
+#include "settings/SettingsControls.h"
+#include "settings/SettingsStore.h"
+
+#include "TestTree.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+Q_DECLARE_METATYPE(SettingsControls::Accuracy)
+
+namespace {
+
+using Accuracy = SettingsControls::Accuracy;
+
+// Controls that differ from the initial values in every field, to show what
+// a stopped load leaves alone.
+SettingsControls nonDefaults() {
+    SettingsControls c;
+    c.sldMaxResults = 4242;
+    c.accuracy = Accuracy::Moderate;
+    c.chkCrashProtection = false;
+    c.chkZeroByteFiles = true;
+    c.chkHiddenFiles = true;
+    c.chkReadOnlyFiles = true;
+    return c;
+}
+
+QByteArray settingsSection(const QByteArray& max, const QByteArray& low, const QByteArray& moderate,
+                           const QByteArray& high) {
+    return "[Settings]\r\nsldMaxResults=" + max + "\r\noptLow=" + low +
+           "\r\noptModerate=" + moderate + "\r\noptHigh=" + high +
+           "\r\nchkCrashProtection=0\r\nchkZeroByteFiles=1\r\nchkHiddenFiles= 1\r\n"
+           "chkReadOnlyFiles=yes\r\n";
+}
+
+} // namespace
+
+class TestSettingsStore : public QObject {
+    Q_OBJECT
+private slots:
+    void setLogPathCreatesTheDataFolder();
+    void loadSettings_data();
+    void loadSettings();
+    void loadWithoutSettingsKeepsControlsAndVariables();
+    void okStoresEightKeysInOrder();
+    void applySettings_data();
+    void applySettings();
+    void subFolderOption_data();
+    void subFolderOption();
+    void toggleStoresEachClick();
+};
+
+void TestSettingsStore::setLogPathCreatesTheDataFolder() {
+    QTemporaryDir dir;
+    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+    // A fresh account may not even have its configuration folder.
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(QStringLiteral("new/config"))));
+    const QString folder = SettingsStore::setLogPath();
+    qputenv("XDG_CONFIG_HOME", saved);
+    QCOMPARE(folder, dir.filePath(QStringLiteral("new/config/Quorvane/")));
+    QVERIFY(QFileInfo(folder).isDir());
+    SettingsStore store(folder);
+    QCOMPARE(store.settingsFilePath(), folder + QStringLiteral("settings.ini"));
+    QVERIFY(!QFile::exists(store.settingsFilePath())); // made by the first write only
+}
+
+void TestSettingsStore::loadSettings_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("applied");
+    QTest::addColumn<int>("max");
+    QTest::addColumn<Accuracy>("accuracy");
+    QTest::addColumn<QString>("include");
+
+    const QByteArray formats = "[Include]\nIncludeFormat=*.JPG;\n[Exclude]\nExcludeFormat=*.BMP;\n";
+    QTest::newRow("all stored") << settingsSection("120000", "False", "False", "True") + formats
+                                << true << 120000 << Accuracy::High << "*.JPG;";
+    QTest::newRow("fraction rounds down") << settingsSection("50000.9", "True", "False", "False")
+                                          << true << 50000 << Accuracy::Low << "";
+    QTest::newRow("below range") << settingsSection("5", "False", "True", "False") << true << 1000
+                                 << Accuracy::Moderate << "";
+    QTest::newRow("negative") << settingsSection("-3.5", "False", "True", "False") << true << 1000
+                              << Accuracy::Moderate << "";
+    QTest::newRow("above range") << settingsSection("2000000", "False", "True", "False") << true
+                                 << 900000 << Accuracy::Moderate << "";
+    QTest::newRow("lower-case true is not true, none gives Low")
+        << settingsSection("60000", "true", "False", "False") << true << 60000 << Accuracy::Low
+        << "";
+    QTest::newRow("none selected gives Low") << settingsSection("60000", "False", "False", "False")
+                                             << true << 60000 << Accuracy::Low << "";
+    QTest::newRow("last selected wins") << settingsSection("60000", "True", "True", "True") << true
+                                        << 60000 << Accuracy::High << "";
+    QTest::newRow("not a number stops")
+        << settingsSection("abc", "False", "False", "True") + formats << false << 4242
+        << Accuracy::Moderate << "*.JPG;";
+    QTest::newRow("infinity stops") << settingsSection("inf", "False", "False", "True") << false
+                                    << 4242 << Accuracy::Moderate << "";
+    QTest::newRow("beyond 32 bits stops")
+        << settingsSection("99999999999", "False", "False", "True") << false << 4242
+        << Accuracy::Moderate << "";
+    QTest::newRow("only formats") << formats << false << 4242 << Accuracy::Moderate << "*.JPG;";
+    QTest::newRow("garbage") << TestTree::bytes(3000, 3) << false << 4242 << Accuracy::Moderate
+                             << "";
+}
+
+void TestSettingsStore::loadSettings() {
+    QFETCH(QByteArray, content);
+    QFETCH(bool, applied);
+    QFETCH(int, max);
+    QFETCH(Accuracy, accuracy);
+    QFETCH(QString, include);
+    QTemporaryDir dir;
+    TestTree::writeFile(dir.path(), QStringLiteral("settings.ini"), content);
+    SettingsStore store(dir.path() + QLatin1Char('/'));
+
+    SettingsControls controls = nonDefaults();
+    FormatCaptions captions{QStringLiteral("old"), QStringLiteral("old")};
+    SettingsVariables variables;
+    QCOMPARE(::LoadSettings(store, controls, captions, variables), applied);
+    QCOMPARE(captions.include, include);
+    QCOMPARE(controls.sldMaxResults, max);
+    QCOMPARE(controls.accuracy, accuracy);
+    if (applied) {
+        // Only the exact "1" checks a box.
+        QVERIFY(!controls.chkCrashProtection);
+        QVERIFY(controls.chkZeroByteFiles);
+        QVERIFY(controls.chkHiddenFiles); // stored " 1": the read trims it
+        QVERIFY(!controls.chkReadOnlyFiles);
+        QCOMPARE(variables.intMaxResults, max);
+        QVERIFY(variables.intAccuracy != 0);
+    } else {
+        QCOMPARE(controls, nonDefaults());
+        QCOMPARE(variables.intMaxResults, 0);
+        QCOMPARE(variables.intAccuracy, 0);
+    }
+}
+
+void TestSettingsStore::loadWithoutSettingsKeepsControlsAndVariables() {
+    QTemporaryDir dir;
+    SettingsStore store(dir.path() + QLatin1Char('/'));
+    SettingsControls controls;
+    FormatCaptions captions{QStringLiteral("x"), QStringLiteral("y")};
+    SettingsVariables variables;
+    QVERIFY(!::LoadSettings(store, controls, captions, variables));
+    QCOMPARE(controls, SettingsControls{});
+    QCOMPARE(captions.include, QString());
+    QCOMPARE(captions.exclude, QString());
+    QVERIFY(!QFile::exists(store.settingsFilePath()));
+}
+
+void TestSettingsStore::okStoresEightKeysInOrder() {
+    QTemporaryDir dir;
+    SettingsStore store(dir.path() + QLatin1Char('/'));
+    SettingsControls c;
+    c.sldMaxResults = 123000;
+    c.accuracy = Accuracy::High;
+    c.chkZeroByteFiles = true;
+    c.save(store);
+    QFile f(store.settingsFilePath());
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("[Settings]\nsldMaxResults=123000\noptLow=False\n"
+                                     "optModerate=False\noptHigh=True\nchkCrashProtection=1\n"
+                                     "chkZeroByteFiles=1\nchkHiddenFiles=0\nchkReadOnlyFiles=0\n"));
+    SettingsControls back = nonDefaults();
+    QVERIFY(back.load(store));
+    QCOMPARE(back, c);
+}
+
+void TestSettingsStore::applySettings_data() {
+    QTest::addColumn<Accuracy>("accuracy");
+    QTest::addColumn<int>("intAccuracy");
+    QTest::newRow("Low") << Accuracy::Low << 50;
+    QTest::newRow("Moderate") << Accuracy::Moderate << 5000;
+    QTest::newRow("High") << Accuracy::High << 30000;
+}
+
+void TestSettingsStore::applySettings() {
+    QFETCH(Accuracy, accuracy);
+    QFETCH(int, intAccuracy);
+    SettingsControls c = nonDefaults();
+    c.accuracy = accuracy;
+    SettingsVariables v;
+    c.ApplySettings(v);
+    QCOMPARE(v.intMaxResults, 4242);
+    QCOMPARE(v.intAccuracy, intAccuracy);
+    QCOMPARE(v.isCrashProtection, false);
+    QCOMPARE(v.isSearchZeroByte, true);
+    QCOMPARE(v.isSearchHidden, true);
+    QCOMPARE(v.isSearchReadOnly, true);
+}
+
+void TestSettingsStore::subFolderOption_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("initial");
+    QTest::addColumn<bool>("expected");
+    QTest::newRow("nothing stored: checked") << QByteArray() << false << true;
+    QTest::newRow("True") << QByteArray("[SubFolder]\nisCheckSubFolders=True\n") << false << true;
+    QTest::newRow("False") << QByteArray("[subfolder]\r\nISCHECKSUBFOLDERS = False\r\n") << true
+                           << false;
+    QTest::newRow("other text: checked")
+        << QByteArray("[SubFolder]\nisCheckSubFolders=false\n") << false << true;
+}
+
+void TestSettingsStore::subFolderOption() {
+    QFETCH(QByteArray, content);
+    QFETCH(bool, initial);
+    QFETCH(bool, expected);
+    QTemporaryDir dir;
+    if (!content.isEmpty())
+        TestTree::writeFile(dir.path(), QStringLiteral("settings.ini"), content);
+    SettingsStore store(dir.path() + QLatin1Char('/'));
+    bool flag = initial;
+    LoadSubFolderOption(store, flag);
+    QCOMPARE(flag, expected);
+    QCOMPARE(SubFolderPicture(flag), expected ? QStringLiteral("imgOn") : QStringLiteral("imgOff"));
+}
+
+void TestSettingsStore::toggleStoresEachClick() {
+    QTemporaryDir dir;
+    SettingsStore store(dir.path() + QLatin1Char('/'));
+    bool flag = true;
+    ToggleSubFolderOption(store, flag);
+    QVERIFY(!flag);
+    QCOMPARE(
+        store.ReadSettingsValue(QStringLiteral("SubFolder"), QStringLiteral("isCheckSubFolders")),
+        QStringLiteral("False"));
+    ToggleSubFolderOption(store, flag);
+    QVERIFY(flag);
+    QCOMPARE(
+        store.ReadSettingsValue(QStringLiteral("SubFolder"), QStringLiteral("isCheckSubFolders")),
+        QStringLiteral("True"));
+}
+
+QTEST_GUILESS_MAIN(TestSettingsStore)
+#include "TestSettingsStore.moc"
