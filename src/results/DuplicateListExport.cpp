@@ -69,11 +69,18 @@ bool DuplicateListExport::writeExportFile(const QString& fileName, const QString
     QStringEncoder encoder(QStringEncoder::System);
     const QByteArray bytes = encoder.encode(text + kCrLf);
     QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered: a buffered write that fails when it is flushed at commit
+    // goes unreported, and the short file would replace the old one.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const qint64 n = file.write(bytes.constData() + done, bytes.size() - done);
+        if (n <= 0) {
+            file.cancelWriting();
+            return false;
+        }
+        done += n;
     }
     return file.commit();
 }
