@@ -31,6 +31,7 @@ ResultsGridView::ResultsGridView(QWidget* parent) : QTableView(parent) {
     h->setSortIndicatorShown(false);
     h->setHighlightSections(false);
     h->setStretchLastSection(false);
+    h->setMinimumSectionSize(1); // the check box column is narrower than the default minimum
     h->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
     // Uniform row heights: fixed sections, so that no row is ever measured.
