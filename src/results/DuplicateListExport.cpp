@@ -67,7 +67,9 @@ QString DuplicateListExport::exportText(const ResultsModel& model,
 bool DuplicateListExport::writeExportFile(const QString& fileName, const QString& text) {
     // The system's encoding: UTF-8 here, the ANSI code page on Windows.
     QStringEncoder encoder(QStringEncoder::System);
-    const QByteArray bytes = encoder.encode(text + kCrLf);
+    // The line end is added to the bytes: a copy of a report of 900,000 paths would cost 150 MB.
+    QByteArray bytes = encoder.encode(text);
+    bytes.append("\r\n");
     QSaveFile file(fileName);
     // Unbuffered: a buffered write that fails when it is flushed at commit
     // goes unreported, and the short file would replace the old one.
