@@ -43,8 +43,15 @@ ResultsGridView::ResultsGridView(QWidget* parent) : QTableView(parent) {
 }
 
 void ResultsGridView::setResultsModel(ResultsModel* model) {
-    m_model = model;
-    setModel(model);
+    if (model != m_model) {
+        m_model = model;
+        setModel(model);
+        bindFocusedRow();
+    }
+    applyColumns();
+}
+
+void ResultsGridView::applyColumns() {
     for (int c = 0; c < ResultsModel::ColumnCount; ++c) {
         if (kColumnWidths[c] == 0) {
             setColumnHidden(c, true);
@@ -53,11 +60,16 @@ void ResultsGridView::setResultsModel(ResultsModel* model) {
             setColumnWidth(c, kColumnWidths[c]);
         }
     }
+}
+
+void ResultsGridView::bindFocusedRow() {
+    if (!m_model)
+        return;
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
                 m_model->setFocusedRow(current.isValid() ? current.row() : -1);
             });
-    connect(model, &ResultsModel::focusedRowChanged, this, [this](int row) {
+    connect(m_model, &ResultsModel::focusedRowChanged, this, [this](int row) {
         const QModelIndex current = currentIndex();
         if (row < 0) {
             if (current.isValid())

@@ -12,8 +12,10 @@ class ResultsGridView : public QTableView {
 public:
     explicit ResultsGridView(QWidget* parent = nullptr);
 
-    // Sets the model once; the columns get their widths and hidden flags.
+    // Sets the model (binding the focused row once) and defines the columns.
     void setResultsModel(ResultsModel* model);
+    // The columns' widths and hidden flags; none can be resized by the user.
+    void applyColumns();
     // Multiple selection on demand; single selection otherwise.
     void setMultipleSelection(bool on);
 
@@ -26,5 +28,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
+    void bindFocusedRow();
+
     ResultsModel* m_model = nullptr;
 };
