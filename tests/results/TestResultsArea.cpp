@@ -308,6 +308,23 @@ private slots:
         QVERIFY(action("mnuSelectAll")->isEnabled());
     }
 
+    void aCommandReachedFromAYieldOfAnotherIsRefused() {
+        fill(300, 2); // enough rows for the selection loop to yield
+        m_window->results().ShowResults();
+        model().setManaged(0);
+        int probes = 0;
+        m_yield.probe = [&] {
+            ++probes;
+            action("mnuClearResolved")->trigger();
+        };
+        action("mnuSelectAll")->trigger();
+        m_yield.probe = nullptr;
+        QVERIFY(probes > 0);
+        QCOMPARE(model().count(), 600); // nothing was cleared under the running command
+        action("mnuClearResolved")->trigger();
+        QCOMPARE(model().count(), 598);
+    }
+
     void newScanEmptiesTheGrid() {
         fill(1, 2);
         m_window->results().ShowResults();
