@@ -77,8 +77,8 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
 QVariant ResultsModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
-    static const char* const captions[ColumnCount] = {
-        " ", "File Name", "Path", "Group", "Size", "SizeByte", "Full Path", "Managed"};
+    static const char* const captions[ColumnCount] = {" ",    "File Name", "Path",      "Group",
+                                                      "Size", "SizeByte",  "Full Path", "Managed"};
     if (section < 0 || section >= ColumnCount)
         return {};
     return QString::fromLatin1(captions[section]);

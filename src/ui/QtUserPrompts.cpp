@@ -9,8 +9,20 @@ namespace {
 const QString kTitle = QStringLiteral("Quorvane");
 
 QMessageBox::Icon boxIcon(UserPrompts::Icon icon) {
-    return icon == UserPrompts::Icon::Information ? QMessageBox::Information
-                                                  : QMessageBox::NoIcon;
+    return icon == UserPrompts::Icon::Information ? QMessageBox::Information : QMessageBox::NoIcon;
+}
+
+// "Description | pattern | Description | pattern" (the common dialog's filter
+// form) as Qt's "Description (pattern);;...". Other filters pass unchanged.
+QString toQtFilter(const QString& filter) {
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    if (parts.size() < 2 || parts.size() % 2 != 0)
+        return filter;
+    QStringList entries;
+    for (qsizetype i = 0; i < parts.size(); i += 2)
+        entries << parts[i].trimmed() + QStringLiteral(" (") + parts[i + 1].trimmed() +
+                       QLatin1Char(')');
+    return entries.join(QStringLiteral(";;"));
 }
 
 } // namespace
@@ -39,5 +51,6 @@ QString QtUserPrompts::pickFolder(const QString& title) {
 }
 
 QString QtUserPrompts::saveFileName(const QString& title, const QString& filter) {
-    return QDir::toNativeSeparators(QFileDialog::getSaveFileName(m_owner, title, QString(), filter));
+    return QDir::toNativeSeparators(
+        QFileDialog::getSaveFileName(m_owner, title, QString(), toQtFilter(filter)));
 }

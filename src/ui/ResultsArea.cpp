@@ -1,29 +1,309 @@
 #include "ui/ResultsArea.h"
 
+#include "core/ScanTables.h"
+#include "core/UserPrompts.h"
+#include "core/Yield.h"
+#include "results/DuplicateListBuilder.h"
+#include "results/DuplicateListExport.h"
+#include "results/ResolvedClearing.h"
 #include "results/ResultsModel.h"
+#include "results/SelectionSummary.h"
+#include "results/Step3Context.h"
+#include "ui/FileOpsArea.h"
 #include "ui/MainWindow.h"
+#include "ui/PictureButton.h"
+#include "ui/PictureStore.h"
+#include "ui/ResultsGridView.h"
+#include "ui/ScanArea.h"
+#include "ui/Twips.h"
 
-ResultsArea::ResultsArea(MainWindow& window) : m_window(window) {}
+#include <QAction>
+#include <QClipboard>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QKeySequence>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
 
-ResultsArea::~ResultsArea() = default;
+#include <algorithm>
+#include <cmath>
+#include <limits>
 
-void ResultsArea::SetupDuplicateGrid() {}
+// The Step 3 display of the window: lblStep3Message, ProgressBarList and the
+// four pictures that stand in the grid's place while a long command runs.
+class ResultsArea::WindowDisplay final : public Step3Display {
+public:
+    WindowDisplay(ResultsArea& area, QLabel* status) : m_area(area), m_status(status) {}
+
+    void setStatusLine(const QString& text) override {
+        // Write only on a change: long commands report far more often than the label repaints.
+        if (m_status && m_status->text() != text)
+            m_status->setText(text);
+    }
+    void setProgressMaximum(qint64 maximum) override {
+        m_area.m_progressBarList->setMaximum(
+            int(std::clamp<qint64>(maximum, 0, std::numeric_limits<int>::max())));
+    }
+    void setProgressValue(double value) override {
+        QProgressBar* bar = m_area.m_progressBarList;
+        // A value above the maximum shows a full bar.
+        const double clamped =
+            std::isfinite(value) ? qBound(0.0, value, double(bar->maximum())) : 0.0;
+        const int v = int(std::lround(clamped));
+        if (bar->value() != v)
+            bar->setValue(v);
+    }
+    void showBusy(BusyPicture picture) override {
+        m_area.m_grid->hide();
+        m_area.m_progressBarList->show();
+        for (int i = 0; i < 4; ++i)
+            m_area.m_busyPicture[i]->setVisible(i == int(picture));
+    }
+    void hideBusy() override {
+        m_area.m_progressBarList->hide();
+        for (QLabel* picture : m_area.m_busyPicture)
+            picture->hide();
+        m_area.m_grid->show();
+    }
+
+private:
+    ResultsArea& m_area;
+    QLabel* m_status;
+};
+
+namespace {
+
+bool setClipboardText(const QString& text) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard)
+        return false;
+    clipboard->clear();
+    clipboard->setText(text);
+    return true;
+}
+
+} // namespace
+
+ResultsArea::ResultsArea(MainWindow& window)
+    : m_window(window), m_model(std::make_unique<ResultsModel>()) {
+    buildWidgets();
+    buildMenu();
+    m_display = std::make_unique<WindowDisplay>(*this, m_window.step3Message());
+    m_context.reset(new Step3Context{*m_model, *m_display, m_window.yield(), m_window.prompts(),
+                                     m_window.scanData(),
+                                     [this] { return m_window.scanArea().totalFilesText(); }});
+    m_selection = std::make_unique<SelectionSummary>(*m_context);
+    m_builder = std::make_unique<DuplicateListBuilder>(*m_context, *m_selection);
+    m_clearing = std::make_unique<ResolvedClearing>(*m_context, *m_selection);
+    m_export = std::make_unique<DuplicateListExport>(*m_context, *m_selection, setClipboardText);
+
+    connect(m_model.get(), &ResultsModel::checkToggledByUser, this,
+            [this](int) { ShowStep3Summary(); });
+    connect(m_grid, &ResultsGridView::mouseButton, this,
+            [this](Qt::MouseButton button, Qt::KeyboardModifiers, const QPoint& pos) {
+                onGridMouse(button, pos);
+            });
+    connect(m_imgManage, &PictureButton::clicked, this, &ResultsArea::onManageButton);
+    // The window's own connection has shown Step 3 already when this runs.
+    if (PictureButton* step3 = m_window.stepButton(3))
+        connect(step3, &PictureButton::clicked, this, &ResultsArea::onStep3Button);
+}
+
+ResultsArea::~ResultsArea() {
+    // The grid is a child of the page and may outlive this area; let it forget the model.
+    if (m_grid)
+        m_grid->setModel(nullptr);
+}
+
+void ResultsArea::buildWidgets() {
+    QWidget* page = m_window.stepPage(3);
+
+    m_grid = new ResultsGridView(page);
+    m_grid->setResultsModel(m_model.get());
+    PlaceTwips(m_grid, 120, 120, 8655, 6405);
+
+    m_imgManage = new PictureButton(QStringLiteral("imgManage"), QStringLiteral("imgManage"), page);
+    m_imgManage->setToolTipText(QStringLiteral("Manage Duplicates"));
+    PlaceTwips(m_imgManage, 9180, 5100, 3225, 1095);
+
+    m_progressBarList = new QProgressBar(page);
+    m_progressBarList->setObjectName(QStringLiteral("ProgressBarList"));
+    m_progressBarList->setRange(0, 100);
+    m_progressBarList->setValue(0);
+    m_progressBarList->setTextVisible(false);
+    PlaceTwips(m_progressBarList, 120, 5970, 8780, 615);
+    m_progressBarList->hide();
+
+    struct Place {
+        const char* name;
+        double left, top, width, height;
+    };
+    // In the order of Step3Display::BusyPicture.
+    const Place places[4] = {{"imgCreatingList", 2760, 2640, 3675, 570},
+                             {"imgDeletingFiles", 2760, 2640, 3900, 540},
+                             {"imgCopying", 2760, 2520, 4005, 570},
+                             {"imgMovingFiles", 2880, 2640, 3660, 540}};
+    for (int i = 0; i < 4; ++i) {
+        const QString name = QString::fromLatin1(places[i].name);
+        auto* label = new QLabel(page);
+        label->setObjectName(name);
+        label->setScaledContents(true);
+        label->setPixmap(PictureStore::picture(name));
+        PlaceTwips(label, places[i].left, places[i].top, places[i].width, places[i].height);
+        label->hide();
+        m_busyPicture[i] = label;
+    }
+}
+
+template <typename F> void ResultsArea::runCommand(F&& command) {
+    if (m_commandRunning || m_building)
+        return;
+    m_commandRunning = true;
+    command();
+    m_commandRunning = false;
+}
+
+void ResultsArea::buildMenu() {
+    m_mnuManage = new QMenu(QStringLiteral("mnuManage"), m_window.stepPage(3));
+    m_mnuManage->setObjectName(QStringLiteral("mnuManage"));
+    auto add = [this](QMenu* menu, const char* name, const char* caption) {
+        QAction* a = menu->addAction(QString::fromLatin1(caption));
+        a->setObjectName(QString::fromLatin1(name));
+        m_commands.append(a);
+        return a;
+    };
+    auto separator = [this](const char* name) {
+        m_mnuManage->addSeparator()->setObjectName(QString::fromLatin1(name));
+    };
+
+    add(m_mnuManage, "mnuOpenFolderFile", "Open the Folder Containing this file");
+    m_mnuRenameFile = add(m_mnuManage, "mnuRenameFile", "Rename this file");
+    m_mnuDeleteFile = add(m_mnuManage, "mnuDeleteFile", "Delete this file");
+    // Shown in the menu; active only while the menu has the focus.
+    m_mnuDeleteFile->setShortcut(QKeySequence(Qt::Key_Delete));
+    m_mnuDeleteFile->setShortcutContext(Qt::WidgetShortcut);
+    separator("mnuDash4");
+    QAction* selectAll = add(m_mnuManage, "mnuSelectAll", "Select All");
+    QAction* selectNone = add(m_mnuManage, "mnuSelectNone", "Select None");
+    QAction* selectDuplicates = add(m_mnuManage, "mnuSelectAllDuplicates", "Select All Duplicates");
+    QAction* clearResolved =
+        add(m_mnuManage, "mnuClearResolved", "Clear Resolved Duplicates from the list");
+    separator("mnuDash5");
+    m_mnuExportSelectedFile = m_mnuManage->addMenu(QStringLiteral("Export All Duplicates List to"));
+    m_mnuExportSelectedFile->setObjectName(QStringLiteral("mnuExportSelectedFile"));
+    m_mnuExportSelectedFile->menuAction()->setObjectName(QStringLiteral("mnuExportSelectedFile"));
+    m_commands.append(m_mnuExportSelectedFile->menuAction());
+    QAction* exportClipboard = add(m_mnuExportSelectedFile, "mnuExportClipboard", "Clipboard");
+    QAction* exportTxt = add(m_mnuExportSelectedFile, "mnuExportTxt", "*.TXT File");
+    separator("mnuDash6");
+    add(m_mnuManage, "mnuCopySelectedFiles", "Copy Selected Files to Folder");
+    add(m_mnuManage, "mnuMoveSelectedFilesFolder", "Move Selected Files to Folder");
+    add(m_mnuManage, "mnuDeleteSelectedFiles", "Delete Selected Files");
+
+    connect(selectAll, &QAction::triggered, this,
+            [this] { runCommand([this] { m_selection->SelectAll(); }); });
+    connect(selectNone, &QAction::triggered, this,
+            [this] { runCommand([this] { m_selection->SelectNone(); }); });
+    connect(selectDuplicates, &QAction::triggered, this,
+            [this] { runCommand([this] { m_selection->SelectAllDuplicates(); }); });
+    connect(clearResolved, &QAction::triggered, this,
+            [this] { runCommand([this] { m_clearing->ClearResolvedDuplicates(); }); });
+    connect(exportClipboard, &QAction::triggered, this, [this] {
+        runCommand([this] {
+            m_export->exportCommand(DuplicateListExport::Kind::Clipboard, *m_clearing, m_window);
+        });
+    });
+    connect(exportTxt, &QAction::triggered, this, [this] {
+        runCommand([this] {
+            m_export->exportCommand(DuplicateListExport::Kind::Txt, *m_clearing, m_window);
+        });
+    });
+}
+
+void ResultsArea::SetupDuplicateGrid() {
+    m_grid->setResultsModel(m_model.get());
+    m_model->populate();
+}
 
 void ResultsArea::ShowResults() {
+    if (m_building || m_commandRunning)
+        return; // a build that runs is never started over
+    m_building = true;
     m_window.ShowStep3();
+    ShowStep3Summary();
+    m_window.DisableCommands();
+    m_window.fileOps().clearPreviewTexts();
+    m_builder->CreateDuplicateList();
+    m_window.EnableCommands();
+    m_building = false;
+}
+
+void ResultsArea::onStep3Button() {
+    if (m_building)
+        return;
+    if (m_window.scanArea().isFixVisible() && !gridHasRecords())
+        ShowResults();
 }
 
 bool ResultsArea::gridHasRecords() const {
-    return false;
+    return m_model->count() > 0;
 }
 
-void ResultsArea::emptyGrid() {}
+void ResultsArea::emptyGrid() {
+    m_model->clear();
+}
 
-void ResultsArea::setManageCommandsEnabled(bool) {}
+void ResultsArea::setManageCommandsEnabled(bool enabled) {
+    m_commandsAllowed = enabled;
+    setCommandStates(enabled, enabled);
+}
 
-void ResultsArea::ShowStep3Summary() {}
+void ResultsArea::setCommandStates(bool others, bool renameAndDelete) {
+    for (QAction* a : std::as_const(m_commands))
+        a->setEnabled(a == m_mnuRenameFile || a == m_mnuDeleteFile ? renameAndDelete : others);
+}
+
+void ResultsArea::ShowStep3Summary() {
+    m_selection->ShowStep3Summary();
+}
 
 ResultsModel& ResultsArea::model() {
-    static ResultsModel placeholder;
-    return placeholder;
+    return *m_model;
+}
+
+SelectionSummary& ResultsArea::selection() {
+    return *m_selection;
+}
+
+Step3Display& ResultsArea::display() {
+    return *m_display;
+}
+
+void ResultsArea::applyManageButtonRule() {
+    const bool enabled = m_commandsAllowed && m_model->count() != 0;
+    setCommandStates(enabled, enabled);
+}
+
+void ResultsArea::applyGridMouseRule() {
+    const bool hasRows = m_commandsAllowed && m_model->count() != 0;
+    const int focused = m_model->focusedRow();
+    // Rows but no focused row: nothing to rename or delete.
+    const bool focusedUnmanaged = hasRows && focused >= 0 && !m_model->isManaged(focused);
+    setCommandStates(hasRows, focusedUnmanaged);
+}
+
+void ResultsArea::openManageMenu(const QPoint& globalPos) {
+    m_mnuManage->popup(globalPos);
+}
+
+void ResultsArea::onManageButton() {
+    applyManageButtonRule();
+    openManageMenu(QCursor::pos());
+}
+
+void ResultsArea::onGridMouse(Qt::MouseButton button, const QPoint& globalPos) {
+    applyGridMouseRule();
+    if (button == Qt::RightButton)
+        openManageMenu(globalPos);
 }

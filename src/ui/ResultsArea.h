@@ -1,9 +1,24 @@
 #pragma once
 
-#include <QObject>
+#include "results/Step3Display.h"
 
+#include <QObject>
+#include <QPoint>
+#include <memory>
+
+class DuplicateListBuilder;
+class DuplicateListExport;
 class MainWindow;
+class PictureButton;
+class QAction;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class ResolvedClearing;
+class ResultsGridView;
 class ResultsModel;
+class SelectionSummary;
+struct Step3Context;
 
 // Step 3 of the main window: the results grid, its build, selection and
 // status line, the manage menu, clearing resolved duplicates and the export.
@@ -16,7 +31,9 @@ public:
     // Load step: the grid's columns.
     void SetupDuplicateGrid();
     // Fix: ShowStep3, the status line, DisableCommands, CreateDuplicateList, EnableCommands.
+    // A request while a build runs is refused.
     void ShowResults();
+    bool isBuilding() const { return m_building; }
     bool gridHasRecords() const;
     // A new scan empties the grid and its sorting list.
     void emptyGrid();
@@ -25,7 +42,54 @@ public:
     void ShowStep3Summary();
 
     ResultsModel& model();
+    SelectionSummary& selection();
+    // The status line, the list progress bar and the busy pictures of Step 3.
+    Step3Display& display();
+    // mnuManage; its file-operation entries are found by objectName.
+    QMenu* manageMenu() const { return m_mnuManage; }
+    ResultsGridView* grid() const { return m_grid; }
+
+    // The enabling rules of the menu: the manage button's and the grid mouse handler's.
+    void applyManageButtonRule();
+    void applyGridMouseRule();
 
 private:
+    class WindowDisplay;
+
+    void buildWidgets();
+    void buildMenu();
+    void openManageMenu(const QPoint& globalPos);
+    void onManageButton();
+    void onGridMouse(Qt::MouseButton button, const QPoint& globalPos);
+    void onStep3Button();
+    void setCommandStates(bool others, bool renameAndDelete);
+    // Runs a menu command unless another one is running (it can only be
+    // reached from a yield inside that one).
+    template <typename F> void runCommand(F&& command);
+
     MainWindow& m_window;
+    std::unique_ptr<ResultsModel> m_model;
+    std::unique_ptr<WindowDisplay> m_display;
+    std::unique_ptr<Step3Context> m_context;
+    std::unique_ptr<SelectionSummary> m_selection;
+    std::unique_ptr<DuplicateListBuilder> m_builder;
+    std::unique_ptr<ResolvedClearing> m_clearing;
+    std::unique_ptr<DuplicateListExport> m_export;
+
+    ResultsGridView* m_grid = nullptr;
+    PictureButton* m_imgManage = nullptr;
+    QProgressBar* m_progressBarList = nullptr;
+    QLabel* m_busyPicture[4] = {};
+
+    QMenu* m_mnuManage = nullptr;
+    QMenu* m_mnuExportSelectedFile = nullptr;
+    QAction* m_mnuRenameFile = nullptr;
+    QAction* m_mnuDeleteFile = nullptr;
+    QList<QAction*> m_commands; // the thirteen commands
+
+    bool m_building = false;
+    bool m_commandRunning = false;
+    // False between DisableCommands and EnableCommands: opening the menu then
+    // leaves every command disabled.
+    bool m_commandsAllowed = true;
 };
