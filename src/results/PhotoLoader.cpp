@@ -50,8 +50,11 @@ LoadedPhoto loadWithQt(QIODevice* device, const QString& path, const QSize& fitI
         // The scaled size applies before the orientation is.
         const QSize fitStored = quarter ? fitInto.transposed() : fitInto;
         const QSize want = decodeSize(stored, fitStored);
-        if (want != stored)
+        if (want != stored) {
             reader.setScaledSize(want);
+            // A small picture: the fast inverse DCT is indistinguishable and quicker.
+            reader.setQuality(49);
+        }
     }
     QImage image = reader.read();
     if (image.isNull())
