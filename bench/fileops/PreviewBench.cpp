@@ -1,6 +1,8 @@
 // Preview speed: the time from a change of the focused row to the photo on
 // screen, for a 24-megapixel JPEG (decoded at the viewer's size) and, when a
-// camera RAW file is given as the first argument, for its embedded preview.
+// camera RAW's embedded preview (the file given as the first argument, or a
+// generated one).
+#include "NefSample.h"
 #include "results/PhotoLoader.h"
 #include "results/PhotoViewer.h"
 #include "results/PreviewPane.h"
@@ -114,8 +116,16 @@ int main(int argc, char** argv) {
     std::printf("for comparison, decoding it whole: %.1f ms (%dx%d)\n",
                 double(full.nsecsElapsed()) / 1e6, whole.fullSize.width(), whole.fullSize.height());
 
-    if (argc > 1) {
-        const QString raw = QString::fromLocal8Bit(argv[1]);
+    {
+        // A camera RAW: the given file, or a generated 24-megapixel NEF whose
+        // embedded preview is a full-size JPEG, as current cameras write them.
+        QString raw = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+        if (raw.isEmpty()) {
+            QFile jpeg(jpegs.first());
+            jpeg.open(QIODevice::ReadOnly);
+            raw = dir.filePath(QStringLiteral("DSC_0001.NEF"));
+            NefSample::write(raw, 6032, 4032, jpeg.readAll());
+        }
         const Figures r = timeSelection({raw, raw}, 10);
         std::printf("RAW %s, selection to embedded preview shown: median %.1f ms, worst %.1f ms "
                     "(target <= 300 ms)\n",

@@ -121,6 +121,10 @@ void FileOpsArea::ShowStep3Summary() {
     m_window.results().ShowStep3Summary();
 }
 
+void FileOpsArea::selectionChanged() {
+    m_preview->selectionChanged();
+}
+
 void FileOpsArea::ClearPreview() {
     m_preview->ClearPreview();
 }

@@ -21,6 +21,10 @@ public:
     // Empties lblFile, lblDimension and lblModified.
     void clearPreviewTexts();
 
+    // The grid's selection-changed notification: updates the preview for the
+    // focused row, also when the same row is selected again.
+    void selectionChanged();
+
     // Connects the manage menu's actions (found by objectName) to the
     // commands. Safe to call again once the results area has built its menu;
     // actions already connected are left alone.

@@ -1,3 +1,4 @@
+#include "NefSample.h"
 #include "results/PhotoLoader.h"
 #include "results/PreviewTexts.h"
 
@@ -115,6 +116,31 @@ private slots:
         QVERIFY2(photo.ok(), qPrintable(file));
         QCOMPARE(photo.fullSize, QSize(320, 200));
         QVERIFY(photo.image.width() <= 100);
+    }
+
+    // A RAW shows its embedded preview, measured by the sensor's size and
+    // turned by the camera's orientation.
+    void cameraRawShowsItsPreview_data() {
+        QTest::addColumn<int>("orientation");
+        QTest::addColumn<QSize>("fullSize");
+        QTest::addColumn<QSize>("shown");
+        QTest::newRow("upright") << 1 << QSize(3995, 2672) << QSize(120, 80);
+        QTest::newRow("turned") << 6 << QSize(2672, 3995) << QSize(80, 120);
+    }
+    void cameraRawShowsItsPreview() {
+        QFETCH(int, orientation);
+        QFETCH(QSize, fullSize);
+        QFETCH(QSize, shown);
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(testPhoto(600, 400).save(&buffer, "JPEG"));
+        const QString path = m_dir.filePath(QStringLiteral("DSC_0001.NEF"));
+        QVERIFY(NefSample::write(path, 4000, 2672, jpeg, orientation));
+        const LoadedPhoto photo = LoadPhoto(path, QSize(120, 120));
+        QVERIFY(photo.ok());
+        QCOMPARE(photo.fullSize, fullSize);
+        QCOMPARE(photo.image.size(), shown);
     }
 
     void unreadableFilesFail() {
