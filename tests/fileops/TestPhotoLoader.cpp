@@ -48,14 +48,17 @@ private slots:
     void qtFormats_data() {
         QTest::addColumn<QString>("suffix");
         QTest::addColumn<QByteArray>("format");
-        for (const char* f : {"jpg", "png", "bmp", "tif", "webp", "xpm", "ppm", "ico"})
+        for (const char* f : {"jpg", "png", "bmp", "tif", "webp", "xpm", "ppm", "ico", "icon"})
             QTest::newRow(f) << QString::fromLatin1(f)
-                             << QByteArray(f == QByteArray("tif") ? "tiff" : f);
+                             << QByteArray(f == QByteArray("tif")    ? "tiff"
+                                           : f == QByteArray("icon") ? "ico"
+                                                                     : f);
     }
     void qtFormats() {
         QFETCH(QString, suffix);
         QFETCH(QByteArray, format);
-        const QSize size = suffix == QLatin1String("ico") ? QSize(64, 48) : QSize(640, 480);
+        const QSize size =
+            suffix.startsWith(QLatin1String("ico")) ? QSize(64, 48) : QSize(640, 480);
         const QString path = m_dir.filePath(QStringLiteral("photo.") + suffix);
         QVERIFY(testPhoto(size.width(), size.height()).save(path, format.constData()));
         const LoadedPhoto photo = LoadPhoto(path, QSize(160, 160));
@@ -90,9 +93,27 @@ private slots:
     // (its TGA has no 2.0 footer, which Qt's plugin needs).
     void otherCatalogueFormats_data() {
         QTest::addColumn<QString>("target");
-        const char* targets[] = {
-            "psd", "PSD:photo.pdd",  "pcx", "sgi", "ras", "tga", "hdr", "exr", "jp2", "j2k", "dds",
-            "pct", "PICT:photo.pic", "jng", "mng", "gif"};
+        const char* targets[] = {"psd",
+                                 "PSD:photo.pdd",
+                                 "pcx",
+                                 "sgi",
+                                 "ras",
+                                 "tga",
+                                 "hdr",
+                                 "exr",
+                                 "jp2",
+                                 "j2k",
+                                 "dds",
+                                 "pct",
+                                 "PICT:photo.pic",
+                                 "jng",
+                                 "mng",
+                                 "gif",
+                                 "J2K:photo.j2c",
+                                 "JPEG:photo.jif",
+                                 "WBMP:photo.wbmp",
+                                 "TIFF:photo.tiff",
+                                 "PBM:photo.pbm"};
         for (const char* t : targets)
             QTest::newRow(t) << QString::fromLatin1(t);
     }
