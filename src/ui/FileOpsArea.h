@@ -1,8 +1,12 @@
 #pragma once
 
 #include <QObject>
+#include <memory>
 
+class FileCommands;
 class MainWindow;
+class PreviewPane;
+class Step3Display;
 
 // The file commands of Step 3 (delete, recycle, copy, move, rename, open
 // folder) and the preview pane beside the grid.
@@ -17,6 +21,35 @@ public:
     // Empties lblFile, lblDimension and lblModified.
     void clearPreviewTexts();
 
+    // The grid's selection-changed notification: updates the preview for the
+    // focused row, also when the same row is selected again.
+    void selectionChanged();
+
+    // Connects the manage menu's actions (found by objectName) to the
+    // commands. Safe to call again once the results area has built its menu;
+    // actions already connected are left alone.
+    void wireManageMenu();
+    // Where the commands show their progress. By default the Step 3 page's own
+    // ProgressBarList, progress pictures and rptDuplicate, found by objectName.
+    void setStep3Display(Step3Display& display);
+
+    // The menu commands.
+    void DeleteThisFile();
+    void DeleteSelectedFiles();
+    void CopySelectedFiles();
+    void MoveSelectedFiles();
+    void RenameThisFile();
+    void OpenFolderContainingThisFile();
+
+    FileCommands& commands() { return *m_commands; }
+    PreviewPane& preview() { return *m_preview; }
+
 private:
+    void ShowStep3Summary();
+
     MainWindow& m_window;
+    std::unique_ptr<Step3Display> m_ownDisplay;
+    Step3Display* m_display = nullptr;
+    std::unique_ptr<FileCommands> m_commands;
+    PreviewPane* m_preview = nullptr;
 };

@@ -13,14 +13,35 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("extension");
         QTest::addColumn<QString>("base");
-        QTest::newRow("plain") << "/Photos/a.jpg" << "/Photos/" << "a.jpg" << ".jpg" << "a";
-        QTest::newRow("bare name") << "a.jpg" << "" << "" << ".jpg" << "a";
-        QTest::newRow("no dot") << "/Photos/readme" << "/Photos/" << "readme" << "./Photos/readme"
+        QTest::newRow("plain") << "/Photos/a.jpg"
+                               << "/Photos/"
+                               << "a.jpg"
+                               << ".jpg"
+                               << "a";
+        QTest::newRow("bare name") << "a.jpg"
+                                   << ""
+                                   << ""
+                                   << ".jpg"
+                                   << "a";
+        QTest::newRow("no dot") << "/Photos/readme"
+                                << "/Photos/"
+                                << "readme"
+                                << "./Photos/readme"
                                 << "readme";
-        QTest::newRow("two dots") << "x.tar.gz" << "" << "" << ".gz" << "x.tar";
-        QTest::newRow("dot in folder") << "/Ph.otos/a.b.jpg" << "/Ph.otos/" << "a.b.jpg" << ".jpg"
+        QTest::newRow("two dots") << "x.tar.gz"
+                                  << ""
+                                  << ""
+                                  << ".gz"
+                                  << "x.tar";
+        QTest::newRow("dot in folder") << "/Ph.otos/a.b.jpg"
+                                       << "/Ph.otos/"
+                                       << "a.b.jpg"
+                                       << ".jpg"
                                        << "a.b";
-        QTest::newRow("case kept") << "/P/IMG_0001.JPG" << "/P/" << "IMG_0001.JPG" << ".JPG"
+        QTest::newRow("case kept") << "/P/IMG_0001.JPG"
+                                   << "/P/"
+                                   << "IMG_0001.JPG"
+                                   << ".JPG"
                                    << "IMG_0001";
     }
     void helpers() {

@@ -1,0 +1,135 @@
+// Preview speed: the time from a change of the focused row to the photo on
+// screen, for a 24-megapixel JPEG (decoded at the viewer's size) and, when a
+// camera RAW's embedded preview (the file given as the first argument, or a
+// generated one).
+#include "NefSample.h"
+#include "results/PhotoLoader.h"
+#include "results/PhotoViewer.h"
+#include "results/PreviewPane.h"
+#include "results/ResultsModel.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QImage>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QWidget>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+QString write24MegapixelJpeg(const QString& folder, int seed) {
+    QImage image(6000, 4000, QImage::Format_RGB32);
+    QPainter p(&image);
+    for (int y = 0; y < 4000; y += 250)
+        for (int x = 0; x < 6000; x += 250)
+            p.fillRect(x, y, 250, 250,
+                       QColor::fromHsv((x / 25 + y / 50 + seed * 40) % 360, 160, 200));
+    p.end();
+    // Noise makes the file as heavy as a camera's (several megabytes), which
+    // is what the decoder has to get through.
+    quint32 x = quint32(seed) * 2654435761u;
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int i = 0; i < image.width(); ++i) {
+            x = x * 1664525u + 1013904223u;
+            const int n = int(x >> 27) - 16;
+            const QRgb c = line[i];
+            line[i] = qRgb(qBound(0, qRed(c) + n, 255), qBound(0, qGreen(c) + n, 255),
+                           qBound(0, qBlue(c) + n, 255));
+        }
+    }
+    const QString path = folder + QStringLiteral("/photo%1.jpg").arg(seed);
+    image.save(path, "JPEG", 92);
+    return path;
+}
+
+struct Figures {
+    double median = 0;
+    double worst = 0;
+};
+
+Figures summarise(std::vector<double> ms) {
+    std::sort(ms.begin(), ms.end());
+    return {ms[ms.size() / 2], ms.back()};
+}
+
+// Selection change to photo shown, through the real pane, alternating two rows.
+Figures timeSelection(const QStringList& paths, int rounds) {
+    QWidget page;
+    page.resize(900, 600);
+    ResultsModel model;
+    std::vector<ResultRow> rows;
+    for (const QString& path : paths) {
+        ResultRow r;
+        r.fullPath = path;
+        rows.push_back(r);
+    }
+    model.setRows(rows);
+    PreviewPane pane(&page, model);
+    QObject::connect(&model, &ResultsModel::focusedRowChanged, &pane,
+                     &PreviewPane::selectionChanged);
+    page.show();
+    std::vector<double> ms;
+    for (int i = 0; i < rounds; ++i) {
+        QSignalSpy spy(&pane, &PreviewPane::photoUpdated);
+        QElapsedTimer t;
+        t.start();
+        model.setFocusedRow(i % int(paths.size()));
+        while (spy.isEmpty())
+            spy.wait(5);
+        ms.push_back(double(t.nsecsElapsed()) / 1e6);
+        if (!pane.viewer()->hasPhoto())
+            std::fprintf(stderr, "photo not shown: %s\n", qPrintable(paths.at(i % paths.size())));
+    }
+    std::printf("first (cold) selection: %.1f ms\n", ms.front());
+    ms.erase(ms.begin());
+    return summarise(ms);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    const QStringList jpegs = {write24MegapixelJpeg(dir.path(), 1),
+                               write24MegapixelJpeg(dir.path(), 2)};
+    const Figures jpeg = timeSelection(jpegs, 20);
+    std::printf("24-megapixel JPEG (%lld bytes), warm selections to photo shown: median %.1f ms, "
+                "worst %.1f ms (target <= 200 ms)\n",
+                QFileInfo(jpegs.first()).size(), jpeg.median, jpeg.worst);
+
+    QElapsedTimer scaled;
+    scaled.start();
+    LoadPhoto(jpegs.first(), QSize(217, 177));
+    std::printf("decode at the viewer's size alone: %.1f ms\n",
+                double(scaled.nsecsElapsed()) / 1e6);
+    QElapsedTimer full;
+    full.start();
+    const LoadedPhoto whole = LoadPhoto(jpegs.first());
+    std::printf("for comparison, decoding it whole: %.1f ms (%dx%d)\n",
+                double(full.nsecsElapsed()) / 1e6, whole.fullSize.width(), whole.fullSize.height());
+
+    {
+        // A camera RAW: the given file, or a generated 24-megapixel NEF whose
+        // embedded preview is a full-size JPEG, as current cameras write them.
+        QString raw = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+        if (raw.isEmpty()) {
+            QFile jpeg(jpegs.first());
+            jpeg.open(QIODevice::ReadOnly);
+            raw = dir.filePath(QStringLiteral("DSC_0001.NEF"));
+            NefSample::write(raw, 6032, 4032, jpeg.readAll());
+        }
+        const Figures r = timeSelection({raw, raw}, 10);
+        std::printf("RAW %s, selection to embedded preview shown: median %.1f ms, worst %.1f ms "
+                    "(target <= 300 ms)\n",
+                    qPrintable(QFileInfo(raw).fileName()), r.median, r.worst);
+    }
+    return 0;
+}

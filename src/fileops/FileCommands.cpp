@@ -1,0 +1,314 @@
+#include "fileops/FileCommands.h"
+
+#include "core/UserPrompts.h"
+#include "core/Yield.h"
+#include "fileops/PathHelpers.h"
+#include "fileops/ShellOperations.h"
+#include "results/ResultsModel.h"
+#include "results/Step3Display.h"
+
+#include <QDesktopServices>
+#include <QFileInfo>
+
+namespace {
+
+const QString kDeleteFailed = QStringLiteral(
+    "Unable to delete the selected file. Please make sure the file is not write protected!");
+const QString kRenameFailed = QStringLiteral("Failed to rename file. Please make sure the file is "
+                                             "exists or you have the necessary permission!");
+
+// Removes leading and trailing blanks only (not tabs or line breaks).
+QString trimBlanks(const QString& s) {
+    qsizetype begin = 0;
+    qsizetype end = s.size();
+    while (begin < end && s.at(begin) == QLatin1Char(' '))
+        ++begin;
+    while (end > begin && s.at(end - 1) == QLatin1Char(' '))
+        --end;
+    return s.mid(begin, end - begin);
+}
+
+// Puts the grid back and hides the progress indicators however the loop ends.
+class BusyScope {
+public:
+    BusyScope(Step3Display& display, Step3Display::BusyPicture picture, qint64 maximum)
+        : m_display(display), m_maximum(maximum) {
+        m_display.setProgressValue(0);
+        m_display.setProgressMaximum(maximum);
+        m_display.showBusy(picture);
+    }
+    ~BusyScope() {
+        m_display.setProgressValue(double(m_maximum));
+        m_display.hideBusy();
+    }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+private:
+    Step3Display& m_display;
+    qint64 m_maximum;
+};
+
+} // namespace
+
+bool IsRenameKeyAllowed(QChar c) {
+    switch (c.unicode()) {
+    case 92:  // backslash
+    case 47:  // slash
+    case 58:  // colon
+    case 63:  // question mark
+    case 42:  // asterisk
+    case 34:  // double quote
+    case 60:  // less-than
+    case 62:  // greater-than
+    case 124: // vertical bar
+        return false;
+    default:
+        return true;
+    }
+}
+
+bool IsSafeNewName(const QString& name) {
+    if (name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    for (const QChar c : name) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || IsSeparator(c) || c.isNull())
+            return false;
+    }
+    return true;
+}
+
+FileCommands::FileCommands(ResultsModel& model, Step3Display& display, CommandGate& gate,
+                           UserPrompts& prompts, Yield& yield)
+    : m_model(model), m_display(display), m_gate(gate), m_prompts(prompts), m_yield(yield),
+      m_openUrl([](const QUrl& url) { return QDesktopServices::openUrl(url); }) {}
+
+// GetSelectedCount belongs with the status line's sums; this loop stands in
+// for it here so that the file commands need nothing more of the results
+// area. Swap it for the shared one when both are in place.
+int FileCommands::GetSelectedCount() const {
+    int n = 0;
+    for (int i = 0; i < m_model.count(); ++i) {
+        if (m_model.isSelected(i))
+            ++n;
+    }
+    return n;
+}
+
+int FileCommands::CountCheckedRows() {
+    int n = 0;
+    for (int i = 0; i < m_model.count(); ++i) {
+        if (m_model.isChecked(i))
+            ++n;
+        m_yield();
+    }
+    return n;
+}
+
+void FileCommands::ShowStep3Summary() {
+    if (m_showStep3Summary)
+        m_showStep3Summary();
+}
+
+bool FileCommands::canDeleteFocusedFile() const {
+    const int row = m_model.focusedRow();
+    return m_model.count() > 0 && row >= 0 && row < m_model.count();
+}
+
+bool FileCommands::canDeleteSelectedFiles() {
+    if (m_model.count() == 0)
+        return false;
+    if (GetSelectedCount() == 0) {
+        m_prompts.information(QStringLiteral("Please select files to be deleted!"));
+        return false;
+    }
+    return true;
+}
+
+void FileCommands::RecycleFocusedFile() {
+    focusedFileOperation(Operation::Recycle);
+}
+
+void FileCommands::DeleteFocusedFile() {
+    focusedFileOperation(Operation::Delete);
+}
+
+void FileCommands::focusedFileOperation(Operation op) {
+    if (!canDeleteFocusedFile())
+        return;
+    const int row = m_model.focusedRow();
+    const QString path = m_model.fullPath(row);
+    const bool ok = op == Operation::Recycle ? RecycleFile(path) : DeleteFilePermanently(path);
+    if (!ok) {
+        m_prompts.information(kDeleteFailed);
+        return;
+    }
+    m_model.setManaged(row);
+    m_model.rowChanged(row);
+    m_prompts.information(op == Operation::Recycle
+                              ? QStringLiteral("File successfully sent to recycle bin!")
+                              : QStringLiteral("File successfully deleted!"));
+}
+
+void FileCommands::RecycleCheckedFiles() {
+    checkedFilesOperation(Operation::Recycle);
+}
+
+void FileCommands::DeleteCheckedFiles() {
+    checkedFilesOperation(Operation::Delete);
+}
+
+void FileCommands::checkedFilesOperation(Operation op) {
+    bool handled = false;
+    {
+        BusyScope busy(m_display, Step3Display::BusyPicture::DeletingFiles, CountCheckedRows());
+        for (int i = 0; i < m_model.count(); ++i) {
+            if (m_model.isSelected(i)) {
+                m_display.setProgressValue(i);
+                const QString path = m_model.fullPath(i);
+                const bool ok =
+                    op == Operation::Recycle ? RecycleFile(path) : DeleteFilePermanently(path);
+                if (ok) {
+                    m_model.setManaged(i);
+                    handled = true;
+                }
+            }
+            m_yield();
+            if (m_yield.stopRequested())
+                break;
+        }
+    }
+    if (handled)
+        m_prompts.information(QStringLiteral("File successfully deleted!"));
+    m_model.populate();
+}
+
+void FileCommands::CopySelectedFiles() {
+    copyOrMoveSelected(false);
+}
+
+void FileCommands::MoveSelectedFiles() {
+    copyOrMoveSelected(true);
+}
+
+bool FileCommands::copyOrMoveSelected(bool move) {
+    if (m_model.count() == 0)
+        return false;
+    if (GetSelectedCount() == 0) {
+        m_prompts.information(move ? QStringLiteral("Please select files to be moved!")
+                                   : QStringLiteral("Please select files to be copied!"));
+        return false;
+    }
+    m_gate.DisableCommands();
+    try {
+        // PickCopyTarget / PickMoveTarget
+        const QString picked = m_prompts.pickFolder(QStringLiteral("Select folder"));
+        if (!picked.isEmpty())
+            copyOrMoveCheckedFilesTo(NormaliseFolderPath(picked), move);
+    } catch (...) {
+        // An unexpected error ends the command silently; BusyScope has put the grid back.
+    }
+    m_gate.EnableCommands();
+    ShowStep3Summary();
+    return true;
+}
+
+void FileCommands::CopyCheckedFilesTo(const QString& folder) {
+    copyOrMoveCheckedFilesTo(folder, false);
+}
+
+void FileCommands::MoveCheckedFilesTo(const QString& folder) {
+    copyOrMoveCheckedFilesTo(folder, true);
+}
+
+void FileCommands::copyOrMoveCheckedFilesTo(const QString& folder, bool move) {
+    bool handled = false;
+    bool sourceKept = false; // a moved file was copied but its source could not be removed
+    {
+        BusyScope busy(m_display,
+                       move ? Step3Display::BusyPicture::MovingFiles
+                            : Step3Display::BusyPicture::Copying,
+                       GetSelectedCount());
+        for (int i = 0; i < m_model.count(); ++i) {
+            if (m_model.isSelected(i)) {
+                m_display.setProgressValue(i);
+                const QString source = m_model.fullPath(i);
+                const QString target = UniqueTargetName(folder + GetFileName(source), m_yield);
+                if (m_yield.stopRequested())
+                    break;
+                // No free name among the counters: the file is skipped.
+                if (!target.isEmpty() && ShellCopyFile(source, target)) {
+                    if (move) {
+                        // Remove the source only when the copy is whole.
+                        const qint64 sourceSize = QFileInfo(source).size();
+                        const bool whole = QFileInfo(target).size() == sourceSize;
+                        if (!whole || !DeleteSourceFile(source))
+                            sourceKept = true;
+                    }
+                    m_model.setManaged(i);
+                    handled = true;
+                }
+            }
+            m_yield();
+            if (m_yield.stopRequested())
+                break;
+        }
+    }
+    if (handled) {
+        if (!move)
+            m_prompts.information(QStringLiteral("Files successfully copied!"));
+        else if (!sourceKept)
+            m_prompts.information(QStringLiteral("Files successfully moved!"));
+        else
+            m_prompts.information(QStringLiteral(
+                "Some files were copied but could not be removed from their original folder."));
+    }
+    m_model.populate();
+}
+
+QString FileCommands::renameOldName() const {
+    const int row = m_model.focusedRow();
+    if (m_model.count() == 0 || row < 0 || row >= m_model.count())
+        return {};
+    const QString name = GetBaseName(m_model.fileName(row));
+    // A name is never null, so that an empty base name still opens the dialog.
+    return name.isNull() ? QString(QLatin1String("")) : name;
+}
+
+FileCommands::RenameResult FileCommands::renameYes(const QString& strOldName,
+                                                   const QString& typed) {
+    const QString trimmed = trimBlanks(typed);
+    if (trimmed == strOldName) {
+        m_prompts.information(QStringLiteral("Please enter a new file name!"));
+        return RenameResult::Unchanged;
+    }
+    if (trimmed.isEmpty())
+        return RenameResult::Blank;
+    const int row = m_model.focusedRow();
+    if (row < 0 || row >= m_model.count())
+        return RenameResult::Blank;
+
+    // The name as typed, untrimmed; a separator, "." or ".." would take the
+    // file out of its folder, so such a name fails like any refused rename.
+    const QString fullPath = m_model.fullPath(row);
+    const QString newPath = GetFolderPath(fullPath) + typed + GetExtension(m_model.fileName(row));
+    if (!IsSafeNewName(typed) || !ShellRenameFile(fullPath, newPath)) {
+        m_prompts.information(kRenameFailed);
+        return RenameResult::Failed;
+    }
+    m_model.setManaged(row);
+    m_prompts.information(QStringLiteral("File successfully renamed!"));
+    m_model.populate();
+    return RenameResult::Renamed;
+}
+
+bool FileCommands::OpenContainingFolder() {
+    const int row = m_model.focusedRow();
+    if (m_model.count() == 0 || row < 0 || row >= m_model.count())
+        return false;
+    const QString folder = m_model.folderPath(row);
+    if (!FileExists(folder))
+        return false;
+    m_openUrl(QUrl::fromLocalFile(folder));
+    return true;
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+// One photo decoded for the preview: the image scaled to fit the viewer and
+// the photo's full pixel size, both in the orientation it is shown in.
+struct LoadedPhoto {
+    QImage image;
+    QSize fullSize;
+    bool ok() const { return !image.isNull() && fullSize.isValid(); }
+};
+
+// Loads a photo of any catalogue format this platform can read: Qt's image
+// plugins first, camera RAW with LibRaw (its embedded preview when there is
+// one), the rest with ImageMagick. `fitInto` (when valid) lets the decoder
+// work at the viewer's size; the result is never larger than needed to fill
+// it. Safe to call from a worker thread.
+LoadedPhoto LoadPhoto(const QString& path, const QSize& fitInto = {});
+
+// The camera RAW extensions of the catalogue, upper case without the dot.
+bool IsCameraRawExtension(const QString& suffix);

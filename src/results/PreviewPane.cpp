@@ -1,0 +1,164 @@
+#include "results/PreviewPane.h"
+
+#include "fileops/PathHelpers.h"
+#include "results/PhotoViewer.h"
+#include "results/PreviewTexts.h"
+#include "results/ResultsModel.h"
+#include "ui/Twips.h"
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QTextEdit>
+#include <QtConcurrent>
+
+namespace {
+
+void setGreyText(QWidget* w) {
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Disabled, QPalette::WindowText, QColor(72, 72, 72));
+    w->setPalette(pal);
+}
+
+LoadedPhoto loadForPreview(const QString& path, const QSize& size,
+                           const std::shared_ptr<std::atomic<quint64>>& newest,
+                           quint64 generation) {
+    if (newest->load() != generation)
+        return {}; // the user has moved on
+    // An unexpected error is tried once more, then given up silently.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            return LoadPhoto(path, size);
+        } catch (...) {
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+PreviewPane::PreviewPane(QWidget* page, ResultsModel& model)
+    : QObject(page), m_model(model), m_generation(std::make_shared<std::atomic<quint64>>(0)) {
+    m_picPreviewFile = new QWidget(page);
+    m_picPreviewFile->setObjectName(QStringLiteral("picPreviewFile"));
+    m_picPreviewFile->setAutoFillBackground(true);
+    QPalette header = m_picPreviewFile->palette();
+    header.setColor(QPalette::Window, QColor(216, 233, 255));
+    m_picPreviewFile->setPalette(header);
+    m_lblPreview = new QLabel(QStringLiteral("Preview"), m_picPreviewFile);
+    m_lblPreview->setObjectName(QStringLiteral("lblPreview"));
+    m_lblPreview->setAlignment(Qt::AlignCenter);
+
+    m_viewer = new PhotoViewer(page);
+
+    m_lblFile = new QTextEdit(page);
+    m_lblFile->setObjectName(QStringLiteral("lblFile"));
+    m_lblFile->setFrameShape(QFrame::NoFrame);
+    m_lblFile->setReadOnly(true);
+    m_lblFile->setEnabled(false);
+    m_lblFile->setLineWrapMode(QTextEdit::WidgetWidth);
+    m_lblFile->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    m_lblFile->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_lblFile->setAutoFillBackground(false);
+    m_lblFile->viewport()->setAutoFillBackground(false);
+
+    m_lblDimension = new QLabel(page);
+    m_lblDimension->setObjectName(QStringLiteral("lblDimension"));
+    m_lblModified = new QLabel(page);
+    m_lblModified->setObjectName(QStringLiteral("lblModified"));
+    for (QLabel* l : {m_lblDimension, m_lblModified}) {
+        l->setAlignment(Qt::AlignCenter);
+        l->setEnabled(false);
+        setGreyText(l);
+    }
+    placeForPanelWidth(0);
+}
+
+PreviewPane::~PreviewPane() {
+    // Results still in flight are dropped.
+    m_generation->store(~quint64(0));
+}
+
+void PreviewPane::placeForPanelWidth(double panelWidthTwips) {
+    // Design places; the column follows the panel's right edge when it is known.
+    const double header = panelWidthTwips > 0 ? panelWidthTwips - 3735 : 9000;
+    const double column = panelWidthTwips > 0 ? panelWidthTwips - 3535 : 9200;
+    PlaceTwips(m_picPreviewFile, header, 120, 3615, 275);
+    m_lblPreview->setGeometry(m_picPreviewFile->rect());
+    PlaceTwips(m_viewer, column, 530, 3255, 2655);
+    PlaceTwips(m_lblFile, column, 3360, 3255, 615);
+    PlaceTwips(m_lblDimension, column, 4100, 3255, 255);
+    PlaceTwips(m_lblModified, column, 4460, 3255, 255);
+}
+
+void PreviewPane::clearPreviewTexts() {
+    m_lblFile->clear();
+    m_lblDimension->clear();
+    m_lblModified->clear();
+}
+
+void PreviewPane::ClearPreview() {
+    m_viewer->clear();
+}
+
+void PreviewPane::selectionChanged() {
+    if (m_model.count() == 0)
+        return;
+    const int row = m_model.focusedRow();
+    if (row < 0 || row >= m_model.count())
+        return;
+    if (m_model.isManaged(row)) {
+        ++*m_generation;
+        clearPreviewTexts();
+        ClearPreview();
+        emit photoUpdated();
+        return;
+    }
+    const QString path = m_model.fullPath(row);
+    if (!FileExists(path)) {
+        // The file has gone: show nothing rather than the previous row's photo.
+        ++*m_generation;
+        clearPreviewTexts();
+        ClearPreview();
+        emit photoUpdated();
+        return;
+    }
+    m_lblFile->setPlainText(path);
+    m_lblFile->setAlignment(Qt::AlignCenter);
+    m_lblModified->setText(ModifiedText(QFileInfo(path).lastModified()));
+    m_model.populate();
+    SetSelectedPhotoDetails();
+}
+
+void PreviewPane::SetSelectedPhotoDetails() {
+    ClearPreview();
+    const int row = m_model.focusedRow();
+    if (row < 0 || row >= m_model.count())
+        return;
+    const QString path = m_model.fullPath(row);
+    const quint64 generation = ++*m_generation;
+    auto* watcher = new QFutureWatcher<LoadedPhoto>(this);
+    connect(watcher, &QFutureWatcher<LoadedPhoto>::finished, this,
+            [this, watcher, generation, row, path] {
+                loadFinished(generation, row, path, watcher->result());
+                watcher->deleteLater();
+            });
+    watcher->setFuture(
+        QtConcurrent::run(loadForPreview, path, m_viewer->decodeSize(), m_generation, generation));
+}
+
+void PreviewPane::loadFinished(quint64 generation, int row, const QString& path,
+                               const LoadedPhoto& photo) {
+    // Only the newest request for the row still focused is shown.
+    const bool current = generation == m_generation->load() && row == m_model.focusedRow() &&
+                         row < m_model.count() && m_model.fullPath(row) == path;
+    if (current) {
+        if (photo.ok()) {
+            m_viewer->setPhoto(photo.image);
+            m_lblDimension->setText(DimensionText(photo.fullSize));
+        } else {
+            ClearPreview();
+            m_lblDimension->clear();
+        }
+    }
+    emit photoUpdated();
+}

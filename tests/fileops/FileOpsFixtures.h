@@ -1,0 +1,78 @@
+#pragma once
+
+#include "results/ResultsModel.h"
+#include "results/Step3Display.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QList>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// Records what a command showed on the Step 3 panel.
+class RecordingDisplay final : public Step3Display {
+public:
+    QList<double> values;
+    qint64 maximum = -1;
+    QList<BusyPicture> busy;
+    int hides = 0;
+    bool busyNow = false;
+
+    void setStatusLine(const QString&) override {}
+    void setProgressMaximum(qint64 m) override { maximum = m; }
+    void setProgressValue(double v) override { values << v; }
+    void showBusy(BusyPicture p) override {
+        busy << p;
+        busyNow = true;
+    }
+    void hideBusy() override {
+        ++hides;
+        busyNow = false;
+    }
+};
+
+class RecordingGate final : public CommandGate {
+public:
+    QStringList calls;
+    void DisableCommands() override { calls << QStringLiteral("disable"); }
+    void EnableCommands() override { calls << QStringLiteral("enable"); }
+};
+
+// A folder inside the test's own home, so that the desktop trash used by the
+// recycle tests is the one under this test's XDG_DATA_HOME.
+inline QString testHome() {
+    const QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    if (data.isEmpty())
+        return QDir::tempPath();
+    const QString home = QDir::cleanPath(QDir(data).absoluteFilePath(QStringLiteral("..")));
+    QDir().mkpath(home);
+    return home;
+}
+
+inline std::vector<ResultRow> rowsFor(const QStringList& paths, const QList<int>& checked = {}) {
+    std::vector<ResultRow> rows;
+    for (int i = 0; i < paths.size(); ++i) {
+        ResultRow r;
+        r.fullPath = paths.at(i);
+        r.size = QFileInfo(paths.at(i)).size();
+        r.group = i / 2 + 1;
+        r.checked = checked.contains(i);
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+inline void setReadOnly(const QString& path) {
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+}
+
+inline QDateTime oldTime() {
+    return QDateTime(QDate(2011, 4, 5), QTime(6, 7, 8));
+}
+
+inline void setModified(const QString& path, const QDateTime& when) {
+    QFile f(path);
+    f.open(QIODevice::ReadWrite);
+    f.setFileTime(when, QFileDevice::FileModificationTime);
+}

@@ -1,0 +1,256 @@
+#include "FileOpsFixtures.h"
+#include "ScriptedPrompts.h"
+#include "TestTree.h"
+#include "core/Yield.h"
+#include "fileops/DeleteDialog.h"
+#include "fileops/FileCommands.h"
+#include "fileops/RenameDialog.h"
+#include "results/PhotoViewer.h"
+#include "results/PreviewPane.h"
+#include "ui/FileOpsArea.h"
+#include "ui/MainWindow.h"
+#include "ui/PictureButton.h"
+#include "ui/ResultsArea.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextEdit>
+
+class TestFileOpsWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void init() {
+        m_dir = std::make_unique<QTemporaryDir>(testHome() + QStringLiteral("/window-XXXXXX"));
+        QVERIFY(m_dir->isValid());
+        m_root = m_dir->path() + QLatin1Char('/');
+        m_prompts = ScriptedPrompts();
+        m_window = std::make_unique<MainWindow>(m_prompts, m_yield);
+        m_window->ShowStep3();
+        m_window->show();
+        model().clear();
+    }
+    void cleanup() {
+        model().clear();
+        m_window.reset();
+    }
+
+    void previewControlsSitOnStep3() {
+        QWidget* page = m_window->stepPage(3);
+        for (const char* name : {"picPreviewFile", "lblPreview", "GdViewer1", "lblFile",
+                                 "lblDimension", "lblModified"})
+            QVERIFY2(page->findChild<QWidget*>(QString::fromLatin1(name)), name);
+        QCOMPARE(page->findChild<QLabel*>(QStringLiteral("lblPreview"))->text(),
+                 QStringLiteral("Preview"));
+        QVERIFY(page->findChild<PhotoViewer*>()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    }
+
+    void paneFollowsTheSelection() {
+        const QString png = m_root + QStringLiteral("a.png");
+        QImage(300, 200, QImage::Format_RGB32).save(png);
+        const QString jpg = m_root + QStringLiteral("b.jpg");
+        QImage(640, 480, QImage::Format_RGB32).save(jpg);
+        const QDateTime midnight(QDate(2019, 7, 1), QTime(0, 0));
+        setModified(jpg, midnight);
+        const QString managed = m_root + QStringLiteral("c.png");
+        QImage(10, 10, QImage::Format_RGB32).save(managed);
+        const QString broken = TestTree::writeFile(m_root, QStringLiteral("d.jpg"), "no photo");
+        model().setRows(rowsFor({png, jpg, managed, broken, m_root + QStringLiteral("gone.jpg")}));
+        model().setManaged(2);
+
+        select(0);
+        QCOMPARE(text("lblFile"), png);
+        QCOMPARE(text("lblDimension"), QStringLiteral("Dimensions: 300 x 200"));
+        QVERIFY(text("lblModified").startsWith(QStringLiteral("Modified: ")));
+        QVERIFY(viewer()->hasPhoto());
+
+        select(1);
+        QCOMPARE(text("lblDimension"), QStringLiteral("Dimensions: 640 x 480"));
+        QCOMPARE(text("lblModified"),
+                 QStringLiteral("Modified: ") +
+                     QLocale().toString(midnight.date(), QLocale::ShortFormat));
+
+        // The same row again reloads the photo.
+        QSignalSpy spy(&pane(), &PreviewPane::photoUpdated);
+        pane().selectionChanged();
+        QVERIFY(spy.wait(5000));
+        QVERIFY(viewer()->hasPhoto());
+
+        select(3); // cannot be loaded: viewer and dimensions are emptied
+        QCOMPARE(text("lblFile"), broken);
+        QCOMPARE(text("lblDimension"), QString());
+        QVERIFY(!viewer()->hasPhoto());
+
+        select(0);
+        select(2); // managed: the pane is emptied
+        QCOMPARE(text("lblFile"), QString());
+        QCOMPARE(text("lblDimension"), QString());
+        QCOMPARE(text("lblModified"), QString());
+        QVERIFY(!viewer()->hasPhoto());
+
+        select(0);
+        select(4); // the file has gone: nothing of the previous row stays
+        QCOMPARE(text("lblFile"), QString());
+        QVERIFY(!viewer()->hasPhoto());
+    }
+
+    void aStaleDecodeIsNotShown() {
+        const QString big = m_root + QStringLiteral("big.png");
+        QImage(3000, 2000, QImage::Format_RGB32).save(big);
+        const QString small = m_root + QStringLiteral("small.png");
+        QImage(30, 20, QImage::Format_RGB32).save(small);
+        model().setRows(rowsFor({big, small}));
+        QSignalSpy spy(&pane(), &PreviewPane::photoUpdated);
+        model().setFocusedRow(0);
+        model().setFocusedRow(1);
+        QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 2, 10000);
+        QTest::qWait(50);
+        QCOMPARE(text("lblDimension"), QStringLiteral("Dimensions: 30 x 20"));
+        QCOMPARE(viewer()->photo().size(), QSize(30, 20));
+    }
+
+    void deleteDialogStartsWithRecycleEveryTime() {
+        FileCommands& commands = m_window->fileOps().commands();
+        {
+            DeleteDialog dialog(commands, 2, m_window.get());
+            QCOMPARE(dialog.windowTitle(), QStringLiteral("Delete Duplicate Files"));
+            QCOMPARE(dialog.strDeleteMode(), QStringLiteral("recycle"));
+            QTest::mouseClick(button(dialog, "imgDeletePermanently"), Qt::LeftButton);
+            QCOMPARE(dialog.strDeleteMode(), QStringLiteral("delete"));
+            QCOMPARE(button(dialog, "imgDeletePermanently")->pictureName(),
+                     QStringLiteral("imgOptionSelected"));
+            QCOMPARE(button(dialog, "imgRecycleBin")->pictureName(),
+                     QStringLiteral("imgOptionEmpty"));
+        }
+        DeleteDialog again(commands, 2, m_window.get());
+        QCOMPARE(again.strDeleteMode(), QStringLiteral("recycle"));
+        QCOMPARE(button(again, "imgRecycleBin")->pictureName(),
+                 QStringLiteral("imgOptionSelected"));
+    }
+
+    void deleteDialogHover() {
+        DeleteDialog dialog(m_window->fileOps().commands(), 1, m_window.get());
+        dialog.show();
+        moveOver(button(dialog, "imgYes"));
+        QCOMPARE(button(dialog, "imgYes")->pictureName(), QStringLiteral("imgYesClick"));
+        moveOver(button(dialog, "imgNo"));
+        QCOMPARE(button(dialog, "imgNo")->pictureName(), QStringLiteral("imgNoClick"));
+        moveOver(&dialog); // the background restores both
+        QCOMPARE(button(dialog, "imgYes")->pictureName(), QStringLiteral("imgYesNormal"));
+        QCOMPARE(button(dialog, "imgNo")->pictureName(), QStringLiteral("imgNoNormal"));
+    }
+
+    void deleteDialogYesDeletesTheCheckedFiles() {
+        const QString a = TestTree::writeFile(m_root, QStringLiteral("a.jpg"), "a");
+        const QString b = TestTree::writeFile(m_root, QStringLiteral("b.jpg"), "b");
+        model().setRows(rowsFor({a, b}, {1}));
+        DeleteDialog dialog(m_window->fileOps().commands(), 2, m_window.get());
+        dialog.show();
+        QTest::mouseClick(button(dialog, "imgDeletePermanently"), Qt::LeftButton);
+        QTest::mouseClick(button(dialog, "imgYes"), Qt::LeftButton);
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QVERIFY(QFileInfo::exists(a));
+        QVERIFY(!QFileInfo::exists(b));
+        QVERIFY(model().isManaged(1));
+        QCOMPARE(m_prompts.lastMessage(), QStringLiteral("File successfully deleted!"));
+    }
+
+    void deleteDialogNoTouchesNothing() {
+        const QString a = TestTree::writeFile(m_root, QStringLiteral("a.jpg"), "a");
+        model().setRows(rowsFor({a}, {0}));
+        DeleteDialog dialog(m_window->fileOps().commands(), 2, m_window.get());
+        dialog.show();
+        QTest::mouseClick(button(dialog, "imgNo"), Qt::LeftButton);
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        QVERIFY(QFileInfo::exists(a));
+        QVERIFY(!model().isManaged(0));
+    }
+
+    void renameBoxFiltersTypedKeysButNotPastes() {
+        const QString a = TestTree::writeFile(m_root, QStringLiteral("IMG_0001.JPG"), "a");
+        model().setRows(rowsFor({a}));
+        model().setFocusedRow(0);
+        FileCommands& commands = m_window->fileOps().commands();
+        RenameDialog dialog(commands, commands.renameOldName(), m_window.get());
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("Rename Selected File"));
+        QCOMPARE(dialog.txtFilename()->text(), QStringLiteral("IMG_0001"));
+        QCOMPARE(dialog.txtFilename()->maxLength(), 150);
+        dialog.show();
+        dialog.txtFilename()->clear();
+        QTest::keyClicks(dialog.txtFilename(), QStringLiteral("a/b:c*d"));
+        QCOMPARE(dialog.txtFilename()->text(), QStringLiteral("abcd"));
+        // Pasted text passes the box, but the rename refuses it.
+        dialog.txtFilename()->setText(QStringLiteral("../x"));
+        dialog.yes();
+        QVERIFY(QFileInfo::exists(a));
+        QVERIFY(!model().isManaged(0));
+        QCOMPARE(m_prompts.lastMessage(),
+                 QStringLiteral("Failed to rename file. Please make sure the file is exists or you "
+                                "have the necessary permission!"));
+    }
+
+    void renameDialogStaysOpenForAnUnchangedName() {
+        const QString a = TestTree::writeFile(m_root, QStringLiteral("IMG_0001.JPG"), "a");
+        model().setRows(rowsFor({a}));
+        model().setFocusedRow(0);
+        RenameDialog dialog(m_window->fileOps().commands(), QStringLiteral("IMG_0001"),
+                            m_window.get());
+        dialog.show();
+        QTest::mouseClick(button(dialog, "imgYes"), Qt::LeftButton);
+        QVERIFY(dialog.isVisible());
+        dialog.txtFilename()->setText(QStringLiteral("Beach"));
+        QTest::mouseClick(button(dialog, "imgYes"), Qt::LeftButton);
+        QVERIFY(!dialog.isVisible());
+        QVERIFY(QFileInfo::exists(m_root + QStringLiteral("Beach.JPG")));
+        QVERIFY(model().isManaged(0));
+    }
+
+    void manageMenuActionsAreWiredByName() {
+        auto* action = new QAction(m_window.get());
+        action->setObjectName(QStringLiteral("mnuDeleteSelectedFiles"));
+        m_window->fileOps().wireManageMenu();
+        m_window->fileOps().wireManageMenu(); // a second call adds no second connection
+        model().setRows(rowsFor({TestTree::writeFile(m_root, QStringLiteral("a.jpg"), "a")}));
+        action->trigger();
+        QCOMPARE(m_prompts.messages(),
+                 QStringList{QStringLiteral("Please select files to be deleted!")});
+    }
+
+private:
+    ResultsModel& model() { return m_window->results().model(); }
+    PreviewPane& pane() { return m_window->fileOps().preview(); }
+    PhotoViewer* viewer() { return pane().viewer(); }
+    QString text(const char* name) {
+        QWidget* w = m_window->stepPage(3)->findChild<QWidget*>(QString::fromLatin1(name));
+        if (auto* edit = qobject_cast<QTextEdit*>(w))
+            return edit->toPlainText();
+        return qobject_cast<QLabel*>(w)->text();
+    }
+    static PictureButton* button(QWidget& dialog, const char* name) {
+        return dialog.findChild<PictureButton*>(QString::fromLatin1(name));
+    }
+    static void moveOver(QWidget* w) {
+        const QPointF local(2, 2);
+        QMouseEvent move(QEvent::MouseMove, local, w->mapToGlobal(local), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(w, &move);
+    }
+    void select(int row) {
+        QSignalSpy spy(&pane(), &PreviewPane::photoUpdated);
+        model().setFocusedRow(row);
+        if (spy.isEmpty())
+            QVERIFY(spy.wait(5000));
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_root;
+    ScriptedPrompts m_prompts;
+    NoYield m_yield;
+    std::unique_ptr<MainWindow> m_window;
+};
+
+QTEST_MAIN(TestFileOpsWindow)
+#include "TestFileOpsWindow.moc"
