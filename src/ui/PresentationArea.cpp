@@ -20,6 +20,8 @@
 #include <QMouseEvent>
 #include <QTableView>
 
+#include <utility>
+
 namespace {
 
 struct HoverButton {
@@ -61,6 +63,36 @@ constexpr const char* kResetSurfaces[] = {
     "imgStep3",   "lstFolders", "fraExcludeFolders", "txtFolderPatch",
 };
 constexpr int kResetSurface = -1;
+
+// Names a screen reader says for the picture controls, used where the area
+// that made a control gave it none.
+constexpr std::pair<const char*, const char*> kSpokenNames[] = {
+    {"imgMenu", "Menu"},
+    {"picAddFolderSmall", "Add the typed folder"},
+    {"picRemoveFolderSmall", "Remove the typed folder"},
+    {"imgScan", "Scan"},
+    {"cmdAddFolder", "Add Folder to search"},
+    {"cmdAddFolderEx", "Add Folder to exclude"},
+    {"cmdRemoveFolder", "Remove search folder"},
+    {"cmdClearFolder", "Clear search folders"},
+    {"cmdRemoveFolderEx", "Remove excluded folder"},
+    {"cmdClearFolderEx", "Clear excluded folders"},
+    {"imgSelectFolder", "Select Folder"},
+    {"imgFormatInclude", "Select formats to include"},
+    {"imgFormatExclude", "Select formats to exclude"},
+    {"imgStop", "Stop"},
+    {"imgFix", "Fix Duplicates"},
+    {"imgRescan", "Rescan"},
+    {"imgManage", "Manage Duplicates"},
+    {"imgRescanBig", "Rescan"},
+    {"imgCheckSubFolders", "Search sub-directories"},
+    {"imgImageFormats", "Image Formats"},
+    {"imgReturnStep1", "Open the user guide"},
+    {"imgCreatingList", "Creating list"},
+    {"imgDeletingFiles", "Deleting files"},
+    {"imgCopying", "Copying files"},
+    {"imgMovingFiles", "Moving files"},
+};
 
 // The third grid column ("Path") follows the window's width.
 constexpr int kPathColumn = 2;
@@ -142,6 +174,11 @@ void PresentationArea::bindControls() {
             continue;
         m_hoverControls[i] = control;
         watch(control, i);
+    }
+    for (const auto& [name, spoken] : kSpokenNames) {
+        QWidget* control = m_window.findChild<QWidget*>(QString::fromLatin1(name));
+        if (control && control->accessibleName().isEmpty())
+            control->setAccessibleName(QString::fromLatin1(spoken));
     }
     watch(&m_window, kResetSurface);
     for (const char* name : kResetSurfaces)

@@ -103,8 +103,8 @@ void TestPresentation::init() {
         if (kind == QLatin1String("button")) {
             auto* b = new PictureButton(QString::fromLatin1(s.name), QString::fromLatin1(s.picture),
                                         parent);
-            b->setToolTipText(QString::fromLatin1(s.name));
-            w = b;
+            w = b; // no name of its own: the presentation gives one
+
         } else if (kind == QLatin1String("frame")) {
             w = new QGroupBox(parent);
         } else if (kind == QLatin1String("list")) {
@@ -387,6 +387,10 @@ void TestPresentation::pictureButtonsHaveAccessibleNames() {
         QVERIFY2(!b->accessibleName().isEmpty(), qPrintable(b->objectName()));
         QCOMPARE(b->focusPolicy(), Qt::StrongFocus);
     }
+    QCOMPARE(control("imgScan")->accessibleName(), QStringLiteral("Scan"));
+    // A name the owning area gave is kept.
+    QCOMPARE(control("imgMenu")->accessibleName(), QStringLiteral("Menu"));
+    QCOMPARE(control("imgStep2")->accessibleName(), QStringLiteral("Step 2: Scan Summary"));
 }
 
 void TestPresentation::everyPictureExistsAtItsSize() {
