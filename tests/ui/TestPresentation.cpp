@@ -63,6 +63,7 @@ private slots:
 
     void layoutFollowsWindowSize();
     void maximisedLaysOutForItsSize();
+    void minimisedKeepsLayout();
     void pathColumnFollowsWidth();
     void hoverSetsPictureAndKey_data();
     void hoverSetsPictureAndKey();
@@ -176,6 +177,17 @@ void TestPresentation::maximisedLaysOutForItsSize() {
     QTRY_COMPARE(control("picToolbar")->width(), m_window->width());
     QCOMPARE(control("picbottomStatus")->geometry().bottom() + 1, m_window->height());
     QCOMPARE(control("picStep3")->width(), m_window->width() - 16);
+}
+
+void TestPresentation::minimisedKeepsLayout() {
+    const QRect before = control("picStep1")->geometry();
+    m_window->setWindowState(Qt::WindowMinimized);
+    m_window->resize(1000, 700);
+    QCOMPARE(control("picStep1")->geometry(), before);
+    // Restored: laid out for the size it has now.
+    m_window->setWindowState(Qt::WindowNoState);
+    QTRY_COMPARE(control("picStep1")->width(), m_window->width() - 16);
+    QCOMPARE(control("picbottomStatus")->geometry().bottom() + 1, m_window->height());
 }
 
 void TestPresentation::pathColumnFollowsWidth() {
