@@ -153,11 +153,7 @@ void MainWindow::buildMenu() {
 
     connect(m_mnuNewVersion, &QAction::triggered, this, [] { OpenWebPage(kProductPageUrl); });
     connect(m_mnuExit, &QAction::triggered, this, &MainWindow::exitCommand);
-    connect(m_imgMenu, &PictureButton::pressed, this, [this](Qt::MouseButton) {
-        // Highlight first, so that the button stays lit while the menu is open.
-        m_imgMenu->setPicture(QStringLiteral("imgMenuOver"));
-        m_mnuMenu->exec(QCursor::pos());
-    });
+    // imgMenu's press, mnuAbout and mnuTutorials are bound by the presentation area.
 }
 
 void MainWindow::load() {

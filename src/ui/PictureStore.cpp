@@ -2,6 +2,7 @@
 
 #include "ui/Twips.h"
 
+#include <QFontMetricsF>
 #include <QHash>
 #include <QLinearGradient>
 #include <QPainter>
@@ -16,7 +17,7 @@ struct Spec {
     double heightTwips;
     Kind kind;
     QString caption;
-    bool hover;   // the highlighted picture of a pair
+    bool hover;    // the highlighted picture of a pair
     QString glyph; // "plus", "cross", "menu", "on", "off", "selected", "empty", ...
 };
 
@@ -27,9 +28,10 @@ const QColor kAccent(0xF5, 0xA6, 0x23);
 const QHash<QString, Spec>& specs() {
     static const QHash<QString, Spec> table = [] {
         QHash<QString, Spec> t;
-        auto button = [&](const char* name, double w, double h, const char* caption, bool hover) {
-            t.insert(QString::fromLatin1(name),
-                     {w, h, Kind::Button, QString::fromLatin1(caption), hover, {}});
+        auto button = [&](const char* name, double w, double h, const char* caption, bool hover,
+                          const char* glyph = "") {
+            t.insert(QString::fromLatin1(name), {w, h, Kind::Button, QString::fromLatin1(caption),
+                                                 hover, QString::fromLatin1(glyph)});
         };
         const char* stepCaptions[] = {"Step 1: Select Folders", "Step 2: Scan Summary",
                                       "Step 3: Manage Duplicates"};
@@ -40,52 +42,76 @@ const QHash<QString, Spec>& specs() {
             t.insert(QStringLiteral("imgMainBlue%1").arg(i + 1),
                      {3255, 630, Kind::Step, caption, false, {}});
         }
-        t.insert(QStringLiteral("imgMenuNormal"), {600, 510, Kind::Icon, {}, false, QStringLiteral("menu")});
-        t.insert(QStringLiteral("imgMenuOver"), {600, 510, Kind::Icon, {}, true, QStringLiteral("menu")});
-        t.insert(QStringLiteral("imgAddSmallNormal"), {240, 240, Kind::Icon, {}, false, QStringLiteral("plus")});
-        t.insert(QStringLiteral("imgAddSmallClick"), {240, 240, Kind::Icon, {}, true, QStringLiteral("plus")});
-        t.insert(QStringLiteral("imgRemoveSmallNormal"), {240, 240, Kind::Icon, {}, false, QStringLiteral("cross")});
-        t.insert(QStringLiteral("imgRemoveSmallClick"), {240, 240, Kind::Icon, {}, true, QStringLiteral("cross")});
-        button("imgScan", 3255, 1140, "Scan", false);
-        button("imgScanClick", 3255, 1125, "Scan", true);
+        t.insert(QStringLiteral("imgMenuNormal"),
+                 {600, 510, Kind::Icon, {}, false, QStringLiteral("menu")});
+        t.insert(QStringLiteral("imgMenuOver"),
+                 {600, 510, Kind::Icon, {}, true, QStringLiteral("menu")});
+        t.insert(QStringLiteral("imgAddSmallNormal"),
+                 {240, 240, Kind::Icon, {}, false, QStringLiteral("plus")});
+        t.insert(QStringLiteral("imgAddSmallClick"),
+                 {240, 240, Kind::Icon, {}, true, QStringLiteral("plus")});
+        t.insert(QStringLiteral("imgRemoveSmallNormal"),
+                 {240, 240, Kind::Icon, {}, false, QStringLiteral("cross")});
+        t.insert(QStringLiteral("imgRemoveSmallClick"),
+                 {240, 240, Kind::Icon, {}, true, QStringLiteral("cross")});
+        button("imgScan", 3255, 1140, "Scan", false, "search");
+        button("imgScanClick", 3255, 1125, "Scan", true, "search");
         button("imgAddFolder", 1140, 180, "Add Folder", false);
         button("imgAddFolderClick", 1140, 180, "Add Folder", true);
         button("imgRemoveFolder", 795, 180, "Remove", false);
         button("imgRemoveFolderClick", 795, 180, "Remove", true);
         button("imgClearList", 480, 180, "Clear", false);
         button("imgClearListClick", 480, 180, "Clear", true);
-        button("imgSelectFolder", 1935, 315, "Select Folder", false);
-        button("imgSelectFolderClick", 1935, 315, "Select Folder", true);
+        button("imgSelectFolder", 1935, 315, "Select Folder", false, "folder");
+        button("imgSelectFolderClick", 1935, 315, "Select Folder", true, "folder");
         button("imgSelect", 975, 375, "Select", false);
         button("imgSelectClick", 975, 375, "Select", true);
-        button("imgStop", 3225, 1095, "Stop", false);
-        button("imgStopClick", 3225, 1095, "Stop", true);
-        button("imgFix", 3255, 1125, "Fix Duplicates", false);
-        button("imgFixClick", 3255, 1125, "Fix Duplicates", true);
-        button("imgRescan", 2265, 555, "Rescan", false);
-        button("imgRescanClick", 2265, 555, "Rescan", true);
-        button("imgRescanBig", 3225, 1095, "Rescan", false);
-        button("imgRescanBigClick", 3225, 1095, "Rescan", true);
-        button("imgManage", 3225, 1095, "Manage", false);
-        button("imgManageClick", 3225, 1095, "Manage", true);
-        button("imgYesNormal", 1755, 555, "Yes", false);
-        button("imgYesClick", 1755, 555, "Yes", true);
-        button("imgNoNormal", 1755, 555, "No", false);
-        button("imgNoClick", 1755, 555, "No", true);
+        button("imgStop", 3225, 1095, "Stop", false, "stop");
+        button("imgStopClick", 3225, 1095, "Stop", true, "stop");
+        button("imgFix", 3255, 1125, "Fix Duplicates", false, "check");
+        button("imgFixClick", 3255, 1125, "Fix Duplicates", true, "check");
+        button("imgRescan", 2265, 555, "Rescan", false, "again");
+        button("imgRescanClick", 2265, 555, "Rescan", true, "again");
+        button("imgRescanBig", 3225, 1095, "Rescan", false, "again");
+        button("imgRescanBigClick", 3225, 1095, "Rescan", true, "again");
+        button("imgManage", 3225, 1095, "Manage", false, "list");
+        button("imgManageClick", 3225, 1095, "Manage", true, "list");
+        button("imgYesNormal", 1755, 555, "Yes", false, "check");
+        button("imgYesClick", 1755, 555, "Yes", true, "check");
+        button("imgNoNormal", 1755, 555, "No", false, "cross");
+        button("imgNoClick", 1755, 555, "No", true, "cross");
         t.insert(QStringLiteral("imgOn"), {600, 285, Kind::Switch, {}, true, QStringLiteral("on")});
-        t.insert(QStringLiteral("imgOff"), {600, 285, Kind::Switch, {}, false, QStringLiteral("off")});
-        t.insert(QStringLiteral("imgOptionSelected"), {240, 225, Kind::Option, {}, true, QStringLiteral("selected")});
-        t.insert(QStringLiteral("imgOptionEmpty"), {240, 225, Kind::Option, {}, false, QStringLiteral("empty")});
-        t.insert(QStringLiteral("imgImageFormats"), {2535, 210, Kind::Banner, QStringLiteral("Image Formats"), false, {}});
-        t.insert(QStringLiteral("imgReturnStep1"), {9945, 1500, Kind::Banner, QStringLiteral("New to Quorvane? Open the user guide"), false, {}});
-        t.insert(QStringLiteral("imgCreatingList"), {3675, 570, Kind::Banner, QStringLiteral("Creating list..."), false, {}});
-        t.insert(QStringLiteral("imgDeletingFiles"), {3900, 540, Kind::Banner, QStringLiteral("Deleting files..."), false, {}});
-        t.insert(QStringLiteral("imgCopying"), {4005, 570, Kind::Banner, QStringLiteral("Copying files..."), false, {}});
-        t.insert(QStringLiteral("imgMovingFiles"), {3660, 540, Kind::Banner, QStringLiteral("Moving files..."), false, {}});
-        t.insert(QStringLiteral("imgRecycle"), {1410, 1845, Kind::Art, QStringLiteral("recycle"), false, {}});
-        t.insert(QStringLiteral("imgDelete"), {1635, 1695, Kind::Art, QStringLiteral("delete"), false, {}});
-        t.insert(QStringLiteral("splash"), {5895, 3855, Kind::Art, QStringLiteral("splash"), false, {}});
-        t.insert(QStringLiteral("about"), {6000, 3825, Kind::Art, QStringLiteral("about"), false, {}});
+        t.insert(QStringLiteral("imgOff"),
+                 {600, 285, Kind::Switch, {}, false, QStringLiteral("off")});
+        t.insert(QStringLiteral("imgOptionSelected"),
+                 {240, 225, Kind::Option, {}, true, QStringLiteral("selected")});
+        t.insert(QStringLiteral("imgOptionEmpty"),
+                 {240, 225, Kind::Option, {}, false, QStringLiteral("empty")});
+        t.insert(QStringLiteral("imgImageFormats"),
+                 {2535, 210, Kind::Banner, QStringLiteral("Image Formats"), false, {}});
+        t.insert(QStringLiteral("imgReturnStep1"),
+                 {9945,
+                  1500,
+                  Kind::Banner,
+                  QStringLiteral("New to Quorvane? Open the user guide"),
+                  false,
+                  {}});
+        t.insert(QStringLiteral("imgCreatingList"),
+                 {3675, 570, Kind::Banner, QStringLiteral("Creating list..."), false, {}});
+        t.insert(QStringLiteral("imgDeletingFiles"),
+                 {3900, 540, Kind::Banner, QStringLiteral("Deleting files..."), false, {}});
+        t.insert(QStringLiteral("imgCopying"),
+                 {4005, 570, Kind::Banner, QStringLiteral("Copying files..."), false, {}});
+        t.insert(QStringLiteral("imgMovingFiles"),
+                 {3660, 540, Kind::Banner, QStringLiteral("Moving files..."), false, {}});
+        t.insert(QStringLiteral("imgRecycle"),
+                 {1410, 1845, Kind::Art, QStringLiteral("recycle"), false, {}});
+        t.insert(QStringLiteral("imgDelete"),
+                 {1635, 1695, Kind::Art, QStringLiteral("delete"), false, {}});
+        t.insert(QStringLiteral("splash"),
+                 {5895, 3855, Kind::Art, QStringLiteral("splash"), false, {}});
+        t.insert(QStringLiteral("about"),
+                 {6000, 3825, Kind::Art, QStringLiteral("about"), false, {}});
         return t;
     }();
     return table;
@@ -95,10 +121,12 @@ void drawCaption(QPainter& p, const QRectF& r, const QString& text, const QColor
                  double maxPointSize) {
     QFont f = p.font();
     f.setBold(true);
-    double size = qMin(maxPointSize, r.height() * 0.5);
-    f.setPixelSize(qMax(6, int(size)));
+    // Thin buttons need most of their height for the words to stay readable.
+    const double share = r.height() < 24 ? 0.8 : 0.5;
+    double size = qMin(maxPointSize, r.height() * share);
+    f.setPixelSize(qMax(7, int(size)));
     p.setFont(f);
-    while (f.pixelSize() > 6 && p.fontMetrics().horizontalAdvance(text) > r.width() - 4) {
+    while (f.pixelSize() > 7 && p.fontMetrics().horizontalAdvance(text) > r.width() - 4) {
         f.setPixelSize(f.pixelSize() - 1);
         p.setFont(f);
     }
@@ -125,6 +153,61 @@ void drawPhotoGlyph(QPainter& p, const QRectF& r, const QColor& frame) {
                   r.width() * 0.08, r.width() * 0.08);
 }
 
+// A white line icon for the big buttons, drawn in the square g.
+void drawButtonGlyph(QPainter& p, const QRectF& g, const QString& glyph) {
+    const double w = g.width();
+    p.save();
+    p.setPen(QPen(Qt::white, qMax(1.5, w / 9), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    const QPointF c = g.center();
+    if (glyph == QLatin1String("search")) {
+        const double r = w * 0.28;
+        const QPointF lens(c.x() - w * 0.08, c.y() - w * 0.08);
+        p.drawEllipse(lens, r, r);
+        p.drawLine(lens + QPointF(r * 0.72, r * 0.72),
+                   QPointF(g.right() - w * 0.08, g.bottom() - w * 0.08));
+    } else if (glyph == QLatin1String("stop")) {
+        p.setBrush(Qt::white);
+        p.drawRoundedRect(g.adjusted(w * 0.2, w * 0.2, -w * 0.2, -w * 0.2), w * 0.08, w * 0.08);
+    } else if (glyph == QLatin1String("check")) {
+        QPainterPath tick;
+        tick.moveTo(g.left() + w * 0.15, c.y());
+        tick.lineTo(g.left() + w * 0.42, g.bottom() - w * 0.2);
+        tick.lineTo(g.right() - w * 0.12, g.top() + w * 0.2);
+        p.drawPath(tick);
+    } else if (glyph == QLatin1String("cross")) {
+        const double a = w * 0.3;
+        p.drawLine(QPointF(c.x() - a, c.y() - a), QPointF(c.x() + a, c.y() + a));
+        p.drawLine(QPointF(c.x() - a, c.y() + a), QPointF(c.x() + a, c.y() - a));
+    } else if (glyph == QLatin1String("again")) {
+        const QRectF arc = g.adjusted(w * 0.15, w * 0.15, -w * 0.15, -w * 0.15);
+        p.drawArc(arc, 60 * 16, 280 * 16);
+        const QPointF tip(arc.center().x() + arc.width() / 2 * 0.5,
+                          arc.center().y() - arc.height() / 2 * 0.866);
+        p.drawLine(tip, tip + QPointF(w * 0.02, -w * 0.22));
+        p.drawLine(tip, tip + QPointF(-w * 0.22, -w * 0.04));
+    } else if (glyph == QLatin1String("list")) {
+        for (int i = -1; i <= 1; ++i) {
+            const double y = c.y() + i * w * 0.25;
+            p.drawPoint(QPointF(g.left() + w * 0.15, y));
+            p.drawLine(QPointF(g.left() + w * 0.38, y), QPointF(g.right() - w * 0.1, y));
+        }
+    } else if (glyph == QLatin1String("folder")) {
+        QPainterPath folder;
+        folder.moveTo(g.left() + w * 0.08, g.bottom() - w * 0.15);
+        folder.lineTo(g.left() + w * 0.08, g.top() + w * 0.2);
+        folder.lineTo(g.left() + w * 0.38, g.top() + w * 0.2);
+        folder.lineTo(g.left() + w * 0.48, g.top() + w * 0.32);
+        folder.lineTo(g.right() - w * 0.08, g.top() + w * 0.32);
+        folder.lineTo(g.right() - w * 0.08, g.bottom() - w * 0.15);
+        folder.closeSubpath();
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        p.drawPath(folder);
+    }
+    p.restore();
+}
+
 void paint(QPainter& p, const Spec& s, const QSizeF& size) {
     const QRectF r(QPointF(0, 0), size);
     p.setRenderHint(QPainter::Antialiasing);
@@ -139,7 +222,30 @@ void paint(QPainter& p, const Spec& s, const QSizeF& size) {
         p.setBrush(g);
         const double radius = qMin(b.height() / 2, 8.0);
         p.drawRoundedRect(b, radius, radius);
-        drawCaption(p, b, s.caption, Qt::white, 28);
+        if (s.hover) {
+            // A light rim makes the highlight visible beyond the colour change.
+            p.setPen(QPen(QColor(255, 255, 255, 170), b.height() > 30 ? 2.0 : 1.0));
+            p.setBrush(Qt::NoBrush);
+            const double inset = b.height() > 30 ? 2.5 : 1.0;
+            p.drawRoundedRect(b.adjusted(inset, inset, -inset, -inset), radius - inset,
+                              radius - inset);
+        }
+        if (s.glyph.isEmpty() || b.height() < 18) {
+            drawCaption(p, b, s.caption, Qt::white, 28);
+        } else {
+            // Icon and words side by side, centred together.
+            const double side = qMin(b.height() * 0.5, 36.0);
+            QFont f = p.font();
+            f.setBold(true);
+            f.setPixelSize(int(qMin(28.0, b.height() * 0.42)));
+            const double textWidth = QFontMetricsF(f).horizontalAdvance(s.caption);
+            const double gap = side * 0.35;
+            const double total = qMin(b.width() - 8, side + gap + textWidth);
+            const double x0 = b.center().x() - total / 2;
+            drawButtonGlyph(p, QRectF(x0, b.center().y() - side / 2, side, side), s.glyph);
+            drawCaption(p, QRectF(x0 + side + gap, b.top(), total - side - gap + 4, b.height()),
+                        s.caption, Qt::white, f.pixelSize());
+        }
         break;
     }
     case Kind::Step: {
@@ -212,26 +318,29 @@ void paint(QPainter& p, const Spec& s, const QSizeF& size) {
             g.setColorAt(0, kBrand);
             g.setColorAt(1, kBrandDark);
             p.fillRect(r, g);
-            drawPhotoGlyph(p, QRectF(r.width() * 0.08, r.height() * 0.3, r.width() * 0.22,
-                                     r.width() * 0.17),
-                           Qt::white);
-            drawPhotoGlyph(p, QRectF(r.width() * 0.14, r.height() * 0.38, r.width() * 0.22,
-                                     r.width() * 0.17),
-                           Qt::white);
+            drawPhotoGlyph(
+                p, QRectF(r.width() * 0.08, r.height() * 0.3, r.width() * 0.22, r.width() * 0.17),
+                Qt::white);
+            drawPhotoGlyph(
+                p, QRectF(r.width() * 0.14, r.height() * 0.38, r.width() * 0.22, r.width() * 0.17),
+                Qt::white);
             QFont f = p.font();
             f.setBold(true);
-            f.setPixelSize(int(r.height() * 0.16));
+            f.setPixelSize(int(r.height() * 0.14));
             p.setFont(f);
             p.setPen(Qt::white);
-            p.drawText(QRectF(r.width() * 0.42, r.height() * 0.28, r.width() * 0.56, r.height() * 0.2),
-                       Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Quorvane"));
+            p.drawText(
+                QRectF(r.width() * 0.42, r.height() * 0.28, r.width() * 0.56, r.height() * 0.2),
+                Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Quorvane"));
             f.setBold(false);
             f.setPixelSize(int(r.height() * 0.065));
             p.setFont(f);
-            p.drawText(QRectF(r.width() * 0.42, r.height() * 0.48, r.width() * 0.56, r.height() * 0.1),
-                       Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Duplicate photo finder"));
-            p.drawText(QRectF(r.width() * 0.42, r.height() * 0.58, r.width() * 0.56, r.height() * 0.1),
-                       Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Version 1.0"));
+            p.drawText(
+                QRectF(r.width() * 0.42, r.height() * 0.48, r.width() * 0.56, r.height() * 0.1),
+                Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Duplicate photo finder"));
+            p.drawText(
+                QRectF(r.width() * 0.42, r.height() * 0.58, r.width() * 0.56, r.height() * 0.1),
+                Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Version 1.0"));
             f.setPixelSize(int(r.height() * 0.05));
             f.setUnderline(true);
             p.setFont(f);
@@ -240,7 +349,8 @@ void paint(QPainter& p, const Spec& s, const QSizeF& size) {
                        Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("quorvane.example.org"));
         } else {
             const bool recycle = s.caption == QLatin1String("recycle");
-            const QRectF bin(r.width() * 0.18, r.height() * 0.22, r.width() * 0.64, r.height() * 0.7);
+            const QRectF bin(r.width() * 0.18, r.height() * 0.22, r.width() * 0.64,
+                             r.height() * 0.7);
             p.setPen(QPen(recycle ? QColor(0x2E, 0x8B, 0x57) : QColor(0xC0, 0x39, 0x2B), 3));
             p.setBrush(recycle ? QColor(0xDF, 0xF5, 0xE8) : QColor(0xFA, 0xDB, 0xD8));
             p.drawRoundedRect(bin, 6, 6);

@@ -1,11 +1,20 @@
 #pragma once
 
+#include "ui/WindowLayout.h"
+
+#include <QHash>
 #include <QObject>
+#include <QPointer>
+#include <QString>
 
 class MainWindow;
+class QPoint;
+class QWidget;
 
 // The main window's presentation: the layout pass on every resize, the hover
-// pictures of the picture buttons, and the about window.
+// pictures of the picture buttons, the main menu button, the about window and
+// the user guide link. Controls are found by objectName; missing ones are
+// skipped, so each area may create its controls in its own time.
 class PresentationArea : public QObject {
     Q_OBJECT
 public:
@@ -14,7 +23,44 @@ public:
 
     // Empties strHoverKey (the load step that restores the sub-directories option does it).
     void clearHoverKey();
+    // Gives the control whose key is stored its normal picture and empties the
+    // key. Runs on every mouse move over a resetting surface, so it stays cheap.
+    void ResetHoverImages();
+    QString hoverKey() const { return m_strHoverKey; }
+
+    // Finds the hover buttons, resetting surfaces, imgMenu, imgReturnStep1 and
+    // the grid by objectName and hooks them up. Safe to call again: controls
+    // created since are added. Runs at construction and when the window shows.
+    void bindControls();
+
+    // The layout pass for the window's current size. Does nothing while the
+    // window is minimised.
+    void applyLayout();
+    const WindowLayout& lastLayout() const { return m_layout; }
+
+    // mnuAbout: frmAbout, modal, owned by the main window.
+    void showAbout();
+    // Highlights imgMenu and pops up mnuMenu at globalPos; returns when it closes.
+    void openMainMenu(const QPoint& globalPos);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void watch(QWidget* widget, int role);
+    void setHover(int index);
+    bool isDirectMove(QObject* watched, QEvent* event) const;
+    void applyPathColumn();
+
     MainWindow& m_window;
+    QString m_strHoverKey;
+    // The hover buttons, in the table's order; null where a control is missing.
+    QList<QPointer<QWidget>> m_hoverControls;
+    // Each watched widget: its hover table index, or kResetSurface.
+    QHash<QObject*, int> m_watched;
+    QPointer<QWidget> m_imgMenu;
+    QPointer<QWidget> m_returnStep1;
+    QPointer<QObject> m_gridHeader;
+    WindowLayout m_layout;
+    bool m_laying = false;
 };
