@@ -83,16 +83,8 @@ FileCommands::FileCommands(ResultsModel& model, Step3Display& display, CommandGa
     : m_model(model), m_display(display), m_gate(gate), m_prompts(prompts), m_yield(yield),
       m_openUrl([](const QUrl& url) { return QDesktopServices::openUrl(url); }) {}
 
-// GetSelectedCount belongs with the status line's sums; this loop stands in
-// for it here so that the file commands need nothing more of the results
-// area. Swap it for the shared one when both are in place.
 int FileCommands::GetSelectedCount() const {
-    int n = 0;
-    for (int i = 0; i < m_model.count(); ++i) {
-        if (m_model.isSelected(i))
-            ++n;
-    }
-    return n;
+    return m_model.selectedCount();
 }
 
 int FileCommands::CountCheckedRows() {

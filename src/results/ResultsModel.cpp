@@ -23,6 +23,15 @@ QString ResultsModel::folderPath(int i) const {
     return GetFolderPath(row(i).fullPath);
 }
 
+int ResultsModel::selectedCount() const {
+    int n = 0;
+    for (const ResultRow& r : m_rows) {
+        if (r.checked && !r.managed)
+            ++n;
+    }
+    return n;
+}
+
 QString ResultsModel::sizeText(int i) const {
     return FormatSize(row(i).size);
 }

@@ -61,6 +61,8 @@ public:
     bool isManaged(int i) const { return row(i).managed; }
     // Checked and not managed.
     bool isSelected(int i) const { return row(i).checked && !row(i).managed; }
+    // Number of selected rows (checked and not managed).
+    int selectedCount() const;
 
     void setChecked(int i, bool checked) { m_rows[size_t(i)].checked = checked; }
     // "Managed" only ever goes from "No" to "Yes".

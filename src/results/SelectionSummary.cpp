@@ -51,13 +51,7 @@ void SelectionSummary::SelectAllDuplicates() {
 }
 
 qint32 SelectionSummary::GetSelectedCount() const {
-    const ResultsModel& model = m_ctx.model;
-    qint32 count = 0;
-    for (int i = 0; i < model.count(); ++i) {
-        if (model.isSelected(i))
-            ++count;
-    }
-    return count;
+    return m_ctx.model.selectedCount();
 }
 
 qint64 SelectionSummary::GetSelectedSize() const {

@@ -8,90 +8,31 @@
 #include "results/Step3Display.h"
 #include "ui/MainWindow.h"
 #include "ui/ResultsArea.h"
+#include "ui/ResultsGridView.h"
 
 #include <QAction>
-#include <QLabel>
-#include <QProgressBar>
 
-namespace {
-
-// Drives the Step 3 page's progress bar, pictures and grid, where they exist.
-class PageStep3Display final : public Step3Display {
-public:
-    explicit PageStep3Display(MainWindow& window) : m_window(window) {}
-
-    void setStatusLine(const QString& text) override {
-        if (QLabel* l = m_window.step3Message())
-            l->setText(text);
-    }
-    void setProgressMaximum(qint64 maximum) override {
-        m_maximum = maximum;
-        if (auto* bar = progressBar())
-            bar->setMaximum(int(qMax<qint64>(maximum, 1)));
-    }
-    void setProgressValue(double value) override {
-        if (auto* bar = progressBar())
-            bar->setValue(int(qMin<double>(value, double(bar->maximum()))));
-    }
-    void showBusy(BusyPicture picture) override {
-        static const char* const names[] = {"imgCreatingList", "imgDeletingFiles", "imgCopying",
-                                            "imgMovingFiles"};
-        for (int i = 0; i < 4; ++i) {
-            if (QWidget* w = find(names[i]))
-                w->setVisible(i == int(picture));
-        }
-        if (auto* bar = progressBar())
-            bar->show();
-        if (QWidget* grid = find("rptDuplicate"))
-            grid->hide();
-    }
-    void hideBusy() override {
-        for (const char* name :
-             {"imgCreatingList", "imgDeletingFiles", "imgCopying", "imgMovingFiles"}) {
-            if (QWidget* w = find(name))
-                w->hide();
-        }
-        if (auto* bar = progressBar())
-            bar->hide();
-        if (QWidget* grid = find("rptDuplicate"))
-            grid->show();
-    }
-
-private:
-    QWidget* find(const char* name) const {
-        return m_window.stepPage(3)->findChild<QWidget*>(QString::fromLatin1(name));
-    }
-    QProgressBar* progressBar() const {
-        return m_window.findChild<QProgressBar*>(QStringLiteral("ProgressBarList"));
-    }
-
-    MainWindow& m_window;
-    qint64 m_maximum = 0;
-};
-
-} // namespace
-
-FileOpsArea::FileOpsArea(MainWindow& window)
-    : m_window(window), m_ownDisplay(std::make_unique<PageStep3Display>(window)),
-      m_display(m_ownDisplay.get()) {
-    ResultsModel& model = m_window.results().model();
-    m_commands = std::make_unique<FileCommands>(model, *m_display, m_window, m_window.prompts(),
-                                                m_window.yield());
+FileOpsArea::FileOpsArea(MainWindow& window) : m_window(window) {
+    ResultsArea& results = m_window.results();
+    ResultsModel& model = results.model();
+    m_commands = std::make_unique<FileCommands>(model, results.display(), m_window,
+                                                m_window.prompts(), m_window.yield());
     m_commands->setSummaryCallback([this] { ShowStep3Summary(); });
     m_preview = new PreviewPane(m_window.stepPage(3), model);
-    connect(&model, &ResultsModel::focusedRowChanged, m_preview, &PreviewPane::selectionChanged);
+    connect(&model, &ResultsModel::focusedRowChanged, this, [this] {
+        m_focusChangedSinceClick = true;
+        m_preview->selectionChanged();
+    });
+    // A click on the row that already has the focus selects it again: reload its photo.
+    connect(results.grid(), &QAbstractItemView::clicked, this, [this] {
+        if (!m_focusChangedSinceClick)
+            m_preview->selectionChanged();
+        m_focusChangedSinceClick = false;
+    });
     wireManageMenu();
 }
 
 FileOpsArea::~FileOpsArea() = default;
-
-void FileOpsArea::setStep3Display(Step3Display& display) {
-    m_display = &display;
-    ResultsModel& model = m_window.results().model();
-    m_commands = std::make_unique<FileCommands>(model, display, m_window, m_window.prompts(),
-                                                m_window.yield());
-    m_commands->setSummaryCallback([this] { ShowStep3Summary(); });
-}
 
 void FileOpsArea::wireManageMenu() {
     const struct {

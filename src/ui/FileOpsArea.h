@@ -6,7 +6,6 @@
 class FileCommands;
 class MainWindow;
 class PreviewPane;
-class Step3Display;
 
 // The file commands of Step 3 (delete, recycle, copy, move, rename, open
 // folder) and the preview pane beside the grid.
@@ -26,12 +25,8 @@ public:
     void selectionChanged();
 
     // Connects the manage menu's actions (found by objectName) to the
-    // commands. Safe to call again once the results area has built its menu;
-    // actions already connected are left alone.
+    // commands; actions already connected are left alone.
     void wireManageMenu();
-    // Where the commands show their progress. By default the Step 3 page's own
-    // ProgressBarList, progress pictures and rptDuplicate, found by objectName.
-    void setStep3Display(Step3Display& display);
 
     // The menu commands.
     void DeleteThisFile();
@@ -48,8 +43,7 @@ private:
     void ShowStep3Summary();
 
     MainWindow& m_window;
-    std::unique_ptr<Step3Display> m_ownDisplay;
-    Step3Display* m_display = nullptr;
     std::unique_ptr<FileCommands> m_commands;
     PreviewPane* m_preview = nullptr;
+    bool m_focusChangedSinceClick = false;
 };

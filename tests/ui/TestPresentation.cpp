@@ -399,7 +399,8 @@ void TestPresentation::pictureButtonsHaveAccessibleNames() {
         QVERIFY2(!b->accessibleName().isEmpty(), qPrintable(b->objectName()));
         QCOMPARE(b->focusPolicy(), Qt::StrongFocus);
     }
-    QCOMPARE(control("imgScan")->accessibleName(), QStringLiteral("Scan"));
+    QCOMPARE(control("imgScan")->accessibleName(),
+             QStringLiteral("Start Scanning folders for duplicate"));
     // A name the owning area gave is kept.
     QCOMPARE(control("imgMenu")->accessibleName(), QStringLiteral("Menu"));
     QCOMPARE(control("imgStep2")->accessibleName(), QStringLiteral("Step 2: Scan Summary"));
