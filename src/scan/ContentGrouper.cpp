@@ -61,8 +61,11 @@ ContentGrouper::ContentGrouper(ErrorSink errors, YieldFn yield)
 
 std::vector<qint64> ContentGrouper::ComparePositions(qint64 size, qint32 accuracy) {
     std::vector<qint64> out;
-    if (size <= 0 || accuracy <= 0)
+    if (size <= 0)
         return out;
+    // The settings give 50, 5000 or 30000; anything else must still compare
+    // bytes, and never so many that the list of positions gets huge.
+    accuracy = std::clamp<qint32>(accuracy, 50, 1 << 20);
     if (qint64(accuracy) > size) {
         out.reserve(size_t(size));
         for (qint64 k = 1; k <= size; ++k)
