@@ -158,8 +158,11 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption noCrash(
         QStringLiteral("no-crash-protection"),
         QStringLiteral("Do not pause for events during the scan (as the setting off)."));
-    for (const auto& o :
-         {accuracy, maxResults, zeroByte, hidden, readOnly, noSubdirs, exclude, formats, noCrash})
+    const QCommandLineOption collectOnly(
+        QStringLiteral("collect-only"),
+        QStringLiteral("Only collect the files and print how many there are (for timing)."));
+    for (const auto& o : {accuracy, maxResults, zeroByte, hidden, readOnly, noSubdirs, exclude,
+                          formats, noCrash, collectOnly})
         parser.addOption(o);
     parser.addPositionalArgument(QStringLiteral("FOLDER"), QStringLiteral("Folders to search."),
                                  QStringLiteral("FOLDER..."));
@@ -231,6 +234,7 @@ int main(int argc, char* argv[]) {
     TerminalProgress progress(::isatty(STDERR_FILENO) == 1);
     EventLoopYield yield;
     ScanEngine engine(data, settings, progress, prompts, yield);
+    engine.setCollectOnly(parser.isSet(collectOnly));
     engine.RunScan(inputs);
 
     const QString report = buildReport(data);

@@ -29,6 +29,8 @@ public:
 
     ContentGrouper(ErrorSink errors, YieldFn yield);
 
+    // The accuracy used for a setting's value (a value out of range still compares bytes).
+    static qint32 EffectiveAccuracy(qint32 accuracy);
     // The 1-based positions compared for files of `size` bytes, in compare order.
     static std::vector<qint64> ComparePositions(qint64 size, qint32 accuracy);
 
@@ -46,4 +48,10 @@ private:
     ErrorSink m_errors;
     YieldFn m_yield;
     bool m_stopped = false;
+    // Working buffers, kept between sets so that large ones are not
+    // allocated afresh for every set.
+    std::vector<qint64> m_offsets;
+    std::vector<qint64> m_scratch;
+    std::vector<char> m_keys;
+    std::vector<char> m_buffer;
 };

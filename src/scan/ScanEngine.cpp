@@ -184,7 +184,8 @@ void ScanEngine::CollectFiles() {
             break;
     }
 
-    FindDuplicates(startTick);
+    if (!m_collectOnly)
+        FindDuplicates(startTick);
     finishScan();
 }
 

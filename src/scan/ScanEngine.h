@@ -34,6 +34,9 @@ public:
     ScanEngine(ScanData& data, SettingsVariables& settings, ScanProgress& progress,
                UserPrompts& prompts, Yield& yield);
 
+    // Collection only, for timing it on its own: no ordering and no detection.
+    void setCollectOnly(bool collectOnly) { m_collectOnly = collectOnly; }
+
     // A millisecond clock for the times shown; TickCount() by default.
     void setClock(Clock clock) { m_clock = std::move(clock); }
 
@@ -78,4 +81,5 @@ private:
     qint64 m_totalFiles = 0;
     qint32 m_lastElapsed = -1;
     bool m_ended = false; // the stop token was seen
+    bool m_collectOnly = false;
 };
