@@ -1,5 +1,7 @@
 #include "scan/ContentGrouper.h"
 
+#include <QHashFunctions>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -22,6 +24,8 @@ constexpr size_t kKeepOpenLimit = 64;
 // Bytes of stage keys held at once for one set.
 constexpr qint64 kKeyBudget = 64LL << 20;
 constexpr qint64 kFirstStage = 64;
+// Below this distance between sampled positions a range is read and compared whole.
+constexpr double kDenseStep = 64;
 
 struct Span {
     qint64 offset; // 0-based, in the file
@@ -30,14 +34,14 @@ struct Span {
     size_t end;
 };
 
-void buildSpans(const qint64* offs, size_t n, std::vector<Span>& spans) {
+void buildSpans(const qint64* offs, size_t n, std::vector<Span>& spans, qint64 mergeGap) {
     spans.clear();
     for (size_t i = 0; i < n; ++i) {
         const qint64 off = offs[i];
         if (!spans.empty()) {
             Span& s = spans.back();
             const qint64 end = s.offset + s.length;
-            if (off - end <= kMergeGap && off + 1 - s.offset <= kMaxSpan) {
+            if (off - end <= mergeGap && off + 1 - s.offset <= kMaxSpan) {
                 s.length = off + 1 - s.offset;
                 s.end = i + 1;
                 continue;
@@ -54,31 +58,44 @@ inline qint64 sampledPosition(double step, qint64 k, qint64 size) {
     return std::clamp<qint64>(qint64(step * double(k)), 1, size);
 }
 
-// Every compared offset (0-based), ascending and distinct.
-void allOffsets(qint64 size, qint32 accuracy, std::vector<qint64>& out) {
+// The compared offsets (0-based) in [a, b), ascending and distinct.
+void rangeOffsets(qint64 size, qint32 accuracy, qint64 a, qint64 b, std::vector<qint64>& out) {
     out.clear();
     if (qint64(accuracy) > size) {
-        for (qint64 p = 0; p < size; ++p)
+        for (qint64 p = a; p < b; ++p)
             out.push_back(p);
         return;
     }
     // The sampled positions and the leading ones are each ascending: merge them.
     const double step = double(size) / double(accuracy);
     constexpr qint64 none = std::numeric_limits<qint64>::max();
-    qint64 k = 1, q = 1, last = -1;
-    while (k <= accuracy || q <= accuracy) {
-        const qint64 a = k <= accuracy ? sampledPosition(step, k, size) : none;
-        const qint64 b = q <= accuracy ? q : none;
+    qint64 k = std::max<qint64>(1, qint64(double(a) / step) - 1);
+    while (k <= accuracy && sampledPosition(step, k, size) - 1 < a)
+        ++k;
+    qint64 q = a + 1;
+    const qint64 qEnd = std::min<qint64>(accuracy, b);
+    out.reserve(size_t(std::max<qint64>(0, qEnd - q + 1)) + size_t(double(b - a) / step) + 2);
+    qint64 last = -1;
+    for (;;) {
+        qint64 sa = none;
+        if (k <= accuracy) {
+            sa = sampledPosition(step, k, size) - 1;
+            if (sa >= b)
+                sa = none;
+        }
+        const qint64 sb = q <= qEnd ? q - 1 : none;
+        if (sa == none && sb == none)
+            break;
         qint64 v;
-        if (a <= b) {
-            v = a;
+        if (sa <= sb) {
+            v = sa;
             ++k;
         } else {
-            v = b;
+            v = sb;
             ++q;
         }
         if (v != last) {
-            out.push_back(v - 1);
+            out.push_back(v);
             last = v;
         }
     }
@@ -207,16 +224,16 @@ std::vector<std::vector<int>> ContentGrouper::group(const std::vector<File>& fil
             m.fd = -1;
         }
     };
-    // Reads the bytes at the stage's offsets into key; false on any failure.
-    auto readKey = [&](Member& m, const qint64* offs, const std::vector<Span>& spans,
-                       char* key) -> bool {
+    // Reads the stage's spans one after another into m_buffer; false on any failure.
+    auto readSpans = [&](Member& m, const std::vector<Span>& spans, qint64 total) -> bool {
         if (m.fd < 0 && !openFile(m))
             return false;
+        m_buffer.resize(size_t(total));
+        qint64 at = 0;
         for (const Span& s : spans) {
-            m_buffer.resize(size_t(s.length));
             qint64 got = 0;
             while (got < s.length) {
-                const ssize_t r = ::pread(m.fd, m_buffer.data() + got, size_t(s.length - got),
+                const ssize_t r = ::pread(m.fd, m_buffer.data() + at + got, size_t(s.length - got),
                                           off_t(s.offset + got));
                 if (r < 0 && errno == EINTR)
                     continue;
@@ -229,24 +246,22 @@ std::vector<std::vector<int>> ContentGrouper::group(const std::vector<File>& fil
                 }
                 got += r;
             }
-            const size_t n = s.end - s.first;
-            if (qint64(n) == s.length) {
-                std::memcpy(key + s.first, m_buffer.data(), n); // every byte of the span
-            } else {
-                for (size_t o = s.first; o < s.end; ++o)
-                    key[o] = m_buffer[size_t(offs[o] - s.offset)];
-            }
+            at += s.length;
         }
         return true;
     };
 
-    // Stages: [m_stageStarts[i], m_stageStarts[i+1]) of m_offsets. The first
-    // is a few offsets spread over the whole file, where unrelated files of
-    // one length differ at once; only a set that survives it needs the rest,
-    // which is read front to back in growing chunks.
+    // Stages: the first is a few positions spread over the whole file, where
+    // unrelated files of one length differ at once. Only a set that survives
+    // it goes on, through byte ranges read front to back in growing chunks.
+    struct Stage {
+        bool first;
+        qint64 a, b; // the range [a, b) of later stages
+    };
+    std::vector<Stage> stages{{true, 0, 0}};
+    const bool whole = qint64(accuracy) > size;
+    const double step = double(size) / double(accuracy);
     const std::vector<qint64> stage1 = firstStageOffsets(size, accuracy);
-    m_offsets = stage1;
-    std::vector<size_t> stageStarts{0, m_offsets.size()};
 
     std::vector<std::vector<size_t>> buckets(1);
     for (size_t i = 0; i < members.size(); ++i)
@@ -254,23 +269,118 @@ std::vector<std::vector<int>> ContentGrouper::group(const std::vector<File>& fil
 
     std::vector<Span> spans;
     std::vector<size_t> order;
-    std::vector<char> ok;
-    for (size_t stage = 0; stage + 1 < stageStarts.size(); ++stage) {
+    for (size_t si = 0; si < stages.size(); ++si) {
         if (buckets.empty() || m_stopped)
             break;
-        const size_t begin = stageStarts[stage];
-        const size_t len = stageStarts[stage + 1] - begin;
-        const qint64* offs = m_offsets.data() + begin;
-        buildSpans(offs, len, spans);
+        const Stage st = stages[si];
+        // Every byte of the range is a compared position.
+        const bool allCompared = !st.first && (whole || st.b <= qint64(accuracy));
+        // Positions so close that the range is read and compared whole first,
+        // and positions are picked out only where the bytes differ.
+        const bool dense = !st.first && (allCompared || step <= kDenseStep);
+        bool haveOffsets = false;
+        auto offsets = [&]() -> const std::vector<qint64>& {
+            if (!haveOffsets) {
+                haveOffsets = true;
+                if (st.first) {
+                    m_offsets = stage1;
+                } else {
+                    rangeOffsets(size, accuracy, st.a, st.b, m_scratch);
+                    m_offsets.clear();
+                    // Bytes already compared in the first stage are not read again.
+                    std::set_difference(m_scratch.begin(), m_scratch.end(), stage1.begin(),
+                                        stage1.end(), std::back_inserter(m_offsets));
+                }
+            }
+            return m_offsets;
+        };
+
+        qint64 total = 0;
+        size_t len = 0; // positions compared in this stage
+        spans.clear();
+        if (dense) {
+            for (qint64 at = st.a; at < st.b; at += kMaxSpan) {
+                const qint64 n = std::min(kMaxSpan, st.b - at);
+                spans.push_back({at, n, 0, 0});
+            }
+            total = st.b - st.a;
+        } else {
+            const std::vector<qint64>& offs = offsets();
+            len = offs.size();
+            if (len == 0)
+                continue;
+            // Spans wide enough to save calls, as long as a copy of them per
+            // member fits the budget; else the bytes one by one.
+            const qint64 perFile =
+                std::max<qint64>(qint64(len), kKeyBudget / qint64(members.size()));
+            buildSpans(offs.data(), len, spans, kMergeGap);
+            for (const Span& sp : spans)
+                total += sp.length;
+            if (total > perFile) {
+                buildSpans(offs.data(), len, spans, 0);
+                total = qint64(len);
+            }
+        }
+        // Picks the positions' bytes out of bytes read for the spans.
+        auto gather = [&](const char* bytes, char* key) {
+            const std::vector<qint64>& offs = offsets();
+            if (dense) {
+                for (size_t o = 0; o < offs.size(); ++o)
+                    key[o] = bytes[offs[o] - st.a];
+                return;
+            }
+            qint64 at = 0;
+            for (const Span& sp : spans) {
+                const size_t n = sp.end - sp.first;
+                if (qint64(n) == sp.length) {
+                    std::memcpy(key + sp.first, bytes + at, n);
+                } else {
+                    for (size_t o = sp.first; o < sp.end; ++o)
+                        key[o] = bytes[at + (offs[o] - sp.offset)];
+                }
+                at += sp.length;
+            }
+        };
+        // What is compared first: the whole range when dense, else the positions.
+        const size_t width = dense ? size_t(total) : len;
+
         std::vector<std::vector<size_t>> next;
         for (const std::vector<size_t>& bucket : buckets) {
-            m_keys.resize(bucket.size() * len);
-            ok.assign(bucket.size(), 0);
-            for (size_t j = 0; j < bucket.size(); ++j) {
-                Member& m = members[bucket[j]];
-                ok[j] = readKey(m, offs, spans, m_keys.data() + j * len) ? 1 : 0;
-                if (!keepOpen || !ok[j])
+            // Members with equal content share a representative.
+            struct Rep {
+                quint64 hash;
+                size_t bytesAt;
+                std::vector<size_t> members; // indices into `members`
+            };
+            std::vector<Rep> reps;
+            m_repBytes.clear();
+            m_gathered.resize(len);
+            for (size_t mi : bucket) {
+                Member& m = members[mi];
+                const bool ok = readSpans(m, spans, total);
+                if (!keepOpen || !ok)
                     closeFile(m);
+                if (ok) {
+                    const char* content = m_buffer.data();
+                    if (!dense) {
+                        gather(m_buffer.data(), m_gathered.data());
+                        content = m_gathered.data();
+                    }
+                    const quint64 h = qHashBits(content, width);
+                    bool joined = false;
+                    for (Rep& r : reps) {
+                        if (r.hash == h &&
+                            std::memcmp(m_repBytes.data() + r.bytesAt, content, width) == 0) {
+                            r.members.push_back(mi);
+                            joined = true;
+                            break;
+                        }
+                    }
+                    if (!joined) {
+                        reps.push_back({h, m_repBytes.size(), {mi}});
+                        m_repBytes.insert(m_repBytes.end(), content, content + width);
+                    }
+                }
                 if (!m_yield()) {
                     m_stopped = true;
                     break;
@@ -278,47 +388,58 @@ std::vector<std::vector<int>> ContentGrouper::group(const std::vector<File>& fil
             }
             if (m_stopped)
                 break;
-            // Equal keys form the new buckets; members stay in table order.
-            order.clear();
-            for (size_t j = 0; j < bucket.size(); ++j) {
-                if (ok[j])
-                    order.push_back(j);
+
+            // Representatives whose bytes differ may still agree at every
+            // position: compare them by the positions' bytes.
+            size_t keyLen = width;
+            const char* keys = m_repBytes.data();
+            if (dense && !allCompared && reps.size() > 1) {
+                keyLen = offsets().size();
+                m_keys.resize(reps.size() * keyLen);
+                for (size_t r = 0; r < reps.size(); ++r)
+                    gather(m_repBytes.data() + reps[r].bytesAt, m_keys.data() + r * keyLen);
+                keys = m_keys.data();
+                for (size_t r = 0; r < reps.size(); ++r)
+                    reps[r].bytesAt = r * keyLen;
             }
-            const char* keys = m_keys.data();
-            std::stable_sort(order.begin(), order.end(), [keys, len](size_t a, size_t b) {
-                return std::memcmp(keys + a * len, keys + b * len, len) < 0;
+            order.clear();
+            for (size_t r = 0; r < reps.size(); ++r)
+                order.push_back(r);
+            auto keyOf = [&](size_t r) { return keys + reps[r].bytesAt; };
+            std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+                return std::memcmp(keyOf(a), keyOf(b), keyLen) < 0;
             });
+            // Equal keys form the new buckets; members stay in table order.
             for (size_t a = 0; a < order.size();) {
                 size_t b = a + 1;
                 while (b < order.size() &&
-                       std::memcmp(keys + order[a] * len, keys + order[b] * len, len) == 0)
+                       std::memcmp(keyOf(order[a]), keyOf(order[b]), keyLen) == 0)
                     ++b;
-                if (b - a >= 2) {
-                    std::vector<size_t> nb;
-                    for (size_t k = a; k < b; ++k)
-                        nb.push_back(bucket[order[k]]);
+                std::vector<size_t> nb;
+                for (size_t k = a; k < b; ++k) {
+                    const std::vector<size_t>& ms = reps[order[k]].members;
+                    nb.insert(nb.end(), ms.begin(), ms.end());
+                }
+                if (nb.size() >= 2) {
                     std::sort(nb.begin(), nb.end());
                     next.push_back(std::move(nb));
                 } else {
-                    closeFile(members[bucket[order[a]]]); // alone: read no further
+                    closeFile(members[nb.front()]); // alone: read no further
                 }
                 a = b;
             }
         }
         buckets = std::move(next);
-        if (stage == 0 && !buckets.empty()) {
-            allOffsets(size, accuracy, m_scratch);
-            m_offsets.resize(stage1.size());
-            std::set_difference(m_scratch.begin(), m_scratch.end(), stage1.begin(), stage1.end(),
-                                std::back_inserter(m_offsets));
-            // Keys of a large set must fit in memory.
+        if (st.first && !buckets.empty()) {
+            // The ranges: growing, and small enough that a copy per member fits the budget.
             const qint64 cap = std::max<qint64>(
-                kFirstStage, std::min<qint64>(1 << 16, kKeyBudget / qint64(members.size())));
-            qint64 want = 256;
-            for (size_t at = stage1.size(); at < m_offsets.size();) {
-                at = std::min(m_offsets.size(), at + size_t(std::min(want, cap)));
-                stageStarts.push_back(at);
-                want *= 4;
+                64 * 1024, std::min<qint64>(64LL << 20, kKeyBudget / qint64(members.size())));
+            qint64 chunk = 64 * 1024;
+            for (qint64 a = 0; a < size;) {
+                const qint64 b = std::min(size, a + std::min(chunk, cap));
+                stages.push_back({false, a, b});
+                a = b;
+                chunk *= 4;
             }
         }
     }

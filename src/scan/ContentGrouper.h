@@ -54,4 +54,6 @@ private:
     std::vector<qint64> m_scratch;
     std::vector<char> m_keys;
     std::vector<char> m_buffer;
+    std::vector<char> m_repBytes;
+    std::vector<char> m_gathered;
 };
