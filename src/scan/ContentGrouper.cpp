@@ -23,7 +23,7 @@ constexpr qint64 kMaxSpan = 1 << 20;
 constexpr size_t kKeepOpenLimit = 64;
 // Bytes of stage keys held at once for one set.
 constexpr qint64 kKeyBudget = 64LL << 20;
-constexpr qint64 kFirstStage = 64;
+constexpr qint64 kFirstStage = 16;
 // Below this distance between sampled positions a range is read and compared whole.
 constexpr double kDenseStep = 64;
 
@@ -224,17 +224,16 @@ std::vector<std::vector<int>> ContentGrouper::group(const std::vector<File>& fil
             m.fd = -1;
         }
     };
-    // Reads the stage's spans one after another into m_buffer; false on any failure.
-    auto readSpans = [&](Member& m, const std::vector<Span>& spans, qint64 total) -> bool {
+    // Reads the stage's spans one after another into dest; false on any failure.
+    auto readSpans = [&](Member& m, const std::vector<Span>& spans, char* dest) -> bool {
         if (m.fd < 0 && !openFile(m))
             return false;
-        m_buffer.resize(size_t(total));
         qint64 at = 0;
         for (const Span& s : spans) {
             qint64 got = 0;
             while (got < s.length) {
-                const ssize_t r = ::pread(m.fd, m_buffer.data() + at + got, size_t(s.length - got),
-                                          off_t(s.offset + got));
+                const ssize_t r =
+                    ::pread(m.fd, dest + at + got, size_t(s.length - got), off_t(s.offset + got));
                 if (r < 0 && errno == EINTR)
                     continue;
                 if (r <= 0) {
@@ -313,7 +312,8 @@ std::vector<std::vector<int>> ContentGrouper::group(const std::vector<File>& fil
             // member fits the budget; else the bytes one by one.
             const qint64 perFile =
                 std::max<qint64>(qint64(len), kKeyBudget / qint64(members.size()));
-            buildSpans(offs.data(), len, spans, kMergeGap);
+            // The first stage reads its few bytes one by one: most sets end there.
+            buildSpans(offs.data(), len, spans, st.first ? 0 : kMergeGap);
             for (const Span& sp : spans)
                 total += sp.length;
             if (total > perFile) {
@@ -353,33 +353,35 @@ std::vector<std::vector<int>> ContentGrouper::group(const std::vector<File>& fil
                 std::vector<size_t> members; // indices into `members`
             };
             std::vector<Rep> reps;
-            m_repBytes.clear();
-            m_gathered.resize(len);
-            for (size_t mi : bucket) {
+            // One slot per member: the bytes are read (or picked) straight
+            // into it, and a representative's bytes stay where they are.
+            m_repBytes.resize(bucket.size() * width);
+            if (!dense)
+                m_buffer.resize(size_t(total));
+            // Small sets compare directly; large ones go by a hash first.
+            const bool hashed = bucket.size() > 8;
+            for (size_t j = 0; j < bucket.size(); ++j) {
+                const size_t mi = bucket[j];
                 Member& m = members[mi];
-                const bool ok = readSpans(m, spans, total);
+                char* slot = m_repBytes.data() + j * width;
+                const bool ok = readSpans(m, spans, dense ? slot : m_buffer.data());
                 if (!keepOpen || !ok)
                     closeFile(m);
                 if (ok) {
-                    const char* content = m_buffer.data();
-                    if (!dense) {
-                        gather(m_buffer.data(), m_gathered.data());
-                        content = m_gathered.data();
-                    }
-                    const quint64 h = qHashBits(content, width);
+                    if (!dense)
+                        gather(m_buffer.data(), slot);
+                    const quint64 h = hashed ? qHashBits(slot, width) : 0;
                     bool joined = false;
                     for (Rep& r : reps) {
                         if (r.hash == h &&
-                            std::memcmp(m_repBytes.data() + r.bytesAt, content, width) == 0) {
+                            std::memcmp(m_repBytes.data() + r.bytesAt, slot, width) == 0) {
                             r.members.push_back(mi);
                             joined = true;
                             break;
                         }
                     }
-                    if (!joined) {
-                        reps.push_back({h, m_repBytes.size(), {mi}});
-                        m_repBytes.insert(m_repBytes.end(), content, content + width);
-                    }
+                    if (!joined)
+                        reps.push_back({h, j * width, {mi}});
                 }
                 if (!m_yield()) {
                     m_stopped = true;

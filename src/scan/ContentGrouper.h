@@ -55,5 +55,4 @@ private:
     std::vector<char> m_keys;
     std::vector<char> m_buffer;
     std::vector<char> m_repBytes;
-    std::vector<char> m_gathered;
 };
