@@ -12,6 +12,8 @@
 #include <QTest>
 
 #include <fcntl.h>
+#include <map>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -125,6 +127,8 @@ private slots:
     void orderingLargeAdverseInputs_data();
     void orderingLargeAdverseInputs();
     void comparePositions();
+    void grouperMatchesPositionClasses_data();
+    void grouperMatchesPositionClasses();
     void threeIdenticalFiles();
     void differentFileBetweenTwoCopies();
     void sampledPositionsDecide_data();
@@ -432,6 +436,92 @@ void TestScanEngine::comparePositions() {
     const std::vector<qint64> p30 = ContentGrouper::ComparePositions(30, 50);
     QCOMPARE(p30.size(), size_t(30));
     QCOMPARE(p30.back(), qint64(30));
+}
+
+void TestScanEngine::grouperMatchesPositionClasses_data() {
+    QTest::addColumn<int>("accuracy");
+    QTest::addColumn<int>("count");
+    QTest::newRow("Low, small set") << 50 << 7;
+    QTest::newRow("Low, large set") << 50 << 90;
+    QTest::newRow("High, small set") << 30000 << 7;
+    QTest::newRow("High, large set") << 30000 << 90;
+    QTest::newRow("whole file, large set") << 30000 << 40;
+}
+
+// Files of one length in many kinds: copies, copies changed at a position that
+// is not compared (they agree), changed at one that is (they do not), and
+// unrelated files. The groups must be exactly the classes of equal bytes at
+// the compared positions, whatever the order.
+void TestScanEngine::grouperMatchesPositionClasses() {
+    QFETCH(int, accuracy);
+    QFETCH(int, count);
+    const qint64 size = QByteArray(QTest::currentDataTag()).startsWith("whole") ? 20000 : 100000;
+    const std::vector<qint64> positions = ContentGrouper::ComparePositions(size, accuracy);
+    const std::set<qint64> compared(positions.begin(), positions.end());
+    qint64 notCompared = 0;
+    for (qint64 p = size; p >= 1 && notCompared == 0; --p) {
+        if (!compared.count(p))
+            notCompared = p;
+    }
+    const qint64 comparedLate = positions[positions.size() / 2 - 1];
+
+    QTemporaryDir dir;
+    const QByteArray a = TestTree::bytes(size, 1);
+    const QByteArray b = TestTree::bytes(size, 2);
+    std::vector<ContentGrouper::File> files;
+    std::vector<QByteArray> contents;
+    for (int i = 0; i < count; ++i) {
+        QByteArray c;
+        switch (i % 6) {
+        case 0:
+            c = a;
+            break;
+        case 1:
+            c = b;
+            break;
+        case 2:
+            c = notCompared ? withByteChanged(a, notCompared) : a;
+            break;
+        case 3:
+            c = withByteChanged(a, comparedLate);
+            break;
+        case 4:
+            c = TestTree::bytes(size, 100 + i);
+            break;
+        default:
+            c = i % 4 == 1 ? b : TestTree::bytes(size, 500 + i);
+            break;
+        }
+        const QString path = TestTree::writeFile(dir.path(), QStringLiteral("f%1.jpg").arg(i), c);
+        struct stat st;
+        QVERIFY(::stat(QFile::encodeName(path).constData(), &st) == 0);
+        files.push_back({path, size, quint64(st.st_dev), quint64(st.st_ino)});
+        contents.push_back(c);
+    }
+    // The reference: classes of equal bytes at the compared positions.
+    std::map<QByteArray, std::vector<int>> classes;
+    for (int i = 0; i < count; ++i) {
+        QByteArray key;
+        for (qint64 p : positions)
+            key.append(contents[size_t(i)][p - 1]);
+        classes[key].push_back(i);
+    }
+    std::vector<std::vector<int>> expected;
+    for (const auto& c : classes) {
+        if (c.second.size() >= 2)
+            expected.push_back(c.second);
+    }
+    std::sort(expected.begin(), expected.end());
+
+    int yields = 0;
+    ContentGrouper grouper([](int, const QString&, const QString&) { QFAIL("no error expected"); },
+                           [&yields] {
+                               ++yields;
+                               return true;
+                           });
+    const auto got = grouper.group(files, accuracy, false);
+    QVERIFY(got == expected);
+    QVERIFY(yields > 0);
 }
 
 void TestScanEngine::threeIdenticalFiles() {
