@@ -312,10 +312,15 @@ std::vector<std::vector<int>> ContentGrouper::group(const std::vector<File>& fil
             // member fits the budget; else the bytes one by one.
             const qint64 perFile =
                 std::max<qint64>(qint64(len), kKeyBudget / qint64(members.size()));
-            // The first stage reads its few bytes one by one: most sets end there.
-            buildSpans(offs.data(), len, spans, st.first ? 0 : kMergeGap);
+            buildSpans(offs.data(), len, spans, kMergeGap);
             for (const Span& sp : spans)
                 total += sp.length;
+            // The first stage reads its few bytes one by one unless they lie
+            // within a small file: most sets end there.
+            if (st.first && total > kMergeGap) {
+                buildSpans(offs.data(), len, spans, 0);
+                total = qint64(len);
+            }
             if (total > perFile) {
                 buildSpans(offs.data(), len, spans, 0);
                 total = qint64(len);

@@ -129,6 +129,8 @@ void ScanEngine::CollectFiles() {
     }
 
     const qint32 limit = s.intScanMaxResults;
+    // Room for the files up front: growing the table copies it again and again.
+    m_data.FileTable.reserve(limit > 0 ? limit : kFileTableCapacity);
     bool limitReached = false;
     for (size_t pos = 0; pos < queue.size() && !limitReached;) {
         if (s.isStopRequested && askStop(startTick))
