@@ -76,13 +76,21 @@ bool WildcardMatch(const QString& pattern, const QString& name) {
 void FolderWalker::setFilter(const FileFilter& filter) {
     m_filter = filter;
     m_patterns.clear();
+    m_extensions.clear();
     const QStringList parts = filter.Pattern.split(QLatin1Char(';'), Qt::SkipEmptyParts);
     for (const QString& part : parts) {
         const QString text = part.trimmed();
         if (text.isEmpty())
             continue;
+        const QString f = folded(text);
+        // "*.EXT": one look-up of the name's extension instead of a test per pattern.
+        if (f.startsWith(QLatin1String("*.")) && f.indexOf(QLatin1Char('.'), 2) < 0 &&
+            !f.mid(2).contains(QLatin1Char('*')) && !f.mid(2).contains(QLatin1Char('?'))) {
+            m_extensions.insert(f.mid(1));
+            continue;
+        }
         CompiledPattern cp;
-        cp.text = folded(text);
+        cp.text = f;
         const QString rest = cp.text.mid(1);
         if (cp.text.startsWith(QLatin1Char('*')) && !rest.contains(QLatin1Char('*')) &&
             !rest.contains(QLatin1Char('?'))) {
@@ -94,6 +102,11 @@ void FolderWalker::setFilter(const FileFilter& filter) {
 }
 
 bool FolderWalker::matches(const QString& name) const {
+    if (!m_extensions.isEmpty()) {
+        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+        if (dot >= 0 && m_extensions.contains(folded(name.mid(dot))))
+            return true;
+    }
     QString f; // folded lazily: most names end in a plain suffix test
     for (const CompiledPattern& cp : m_patterns) {
         if (cp.isSuffix) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -67,6 +68,7 @@ private:
 
     FileFilter m_filter;
     std::vector<CompiledPattern> m_patterns;
+    QSet<QString> m_extensions; // ".ext" of the "*.EXT" patterns, case-folded
     QString m_current;
     std::vector<WalkerFile> m_files;
     QStringList m_subfolders;
