@@ -86,7 +86,12 @@ void MainWindow::buildFrame() {
     }
     connect(m_imgStep[0], &PictureButton::clicked, this, &MainWindow::ShowStep1);
     connect(m_imgStep[1], &PictureButton::clicked, this, &MainWindow::ShowStep2);
-    connect(m_imgStep[2], &PictureButton::clicked, this, &MainWindow::ShowStep3);
+    connect(m_imgStep[2], &PictureButton::clicked, this, [this] {
+        ShowStep3();
+        // After a completed scan an empty grid is built on the way to Step 3.
+        if (m_scanArea->isFixVisible() && !m_results->gridHasRecords())
+            m_results->ShowResults();
+    });
 
     m_imgMenu = new PictureButton(QStringLiteral("imgMenu"), QStringLiteral("imgMenuNormal"),
                                   m_picToolbar);

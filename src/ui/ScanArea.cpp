@@ -1,15 +1,292 @@
 #include "ui/ScanArea.h"
 
+#include "core/Links.h"
+#include "core/UserPrompts.h"
+#include "ui/FileOpsArea.h"
 #include "ui/MainWindow.h"
+#include "ui/PictureButton.h"
+#include "ui/ResultsArea.h"
+#include "ui/Step1Area.h"
+#include "ui/Twips.h"
 
-ScanArea::ScanArea(MainWindow& window) : m_window(window) {}
+#include <QAction>
+#include <QLabel>
+#include <QProgressBar>
+#include <cmath>
+
+namespace {
+
+// Where the user guide will be; the guide itself comes with the presentation.
+const QString kUserGuidePlaceholder = kProductPageUrl + QStringLiteral("guide/");
+
+QLabel* makeLabel(const QString& name, const QString& text, Qt::Alignment align, QWidget* parent) {
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(name);
+    l->setAlignment(align | Qt::AlignVCenter);
+    l->hide();
+    return l;
+}
+
+} // namespace
+
+ScanArea::ScanArea(MainWindow& window) : m_window(window) {
+    buildControls();
+    connect(&m_window.step1(), &Step1Area::scanClicked, this, &ScanArea::scanCommand);
+}
 
 ScanArea::~ScanArea() = default;
 
+void ScanArea::buildControls() {
+    QWidget* page = m_window.stepPage(2);
+    const auto left = Qt::AlignLeft;
+    const auto right = Qt::AlignRight;
+    const auto centre = Qt::AlignHCenter;
+
+    m_lblFilesScannedLabel = makeLabel(QStringLiteral("lblFilesScannedLabel"),
+                                       QStringLiteral("Files Scanned"), left, page);
+    PlaceTwips(m_lblFilesScannedLabel, 1210, 1300, 1815, 375);
+    m_lblDuplicatesLabel =
+        makeLabel(QStringLiteral("lblDuplicatesLabel"), QStringLiteral("Duplicates"), left, page);
+    PlaceTwips(m_lblDuplicatesLabel, 5710, 1300, 1335, 375);
+    m_lblSpaceUsedLabel =
+        makeLabel(QStringLiteral("lblSpaceUsedLabel"), QStringLiteral("Space Used"), left, page);
+    PlaceTwips(m_lblSpaceUsedLabel, 9760, 1300, 1575, 375);
+
+    m_lblFilesScanned =
+        makeLabel(QStringLiteral("lblFilesScanned"), QStringLiteral("0"), centre, page);
+    PlaceTwips(m_lblFilesScanned, 510, 1850, 3135, 375);
+    m_lblDuplicates = makeLabel(QStringLiteral("lblDuplicates"), QStringLiteral("0"), centre, page);
+    PlaceTwips(m_lblDuplicates, 4800, 1850, 3135, 375);
+    m_lblSpaceUsed =
+        makeLabel(QStringLiteral("lblSpaceUsed"), QStringLiteral("0 MB"), centre, page);
+    PlaceTwips(m_lblSpaceUsed, 8940, 1850, 3135, 375);
+
+    m_lblDuplicateGroupLabel = makeLabel(QStringLiteral("lblDuplicateGroupLabel"),
+                                         QStringLiteral("Duplicates Group:    "), right, page);
+    PlaceTwips(m_lblDuplicateGroupLabel, 5160, 3240, 1695, 375);
+    m_lblDuplicateGroup =
+        makeLabel(QStringLiteral("lblDuplicateGroup"), QStringLiteral("0"), centre, page);
+    PlaceTwips(m_lblDuplicateGroup, 6960, 3240, 1245, 375);
+    m_lblTotalFilesLabel = makeLabel(QStringLiteral("lblTotalFilesLabel"),
+                                     QStringLiteral("Total Files to be Scanned:    "), right, page);
+    PlaceTwips(m_lblTotalFilesLabel, 4440, 3600, 2415, 375);
+    m_lblTotalFiles = makeLabel(QStringLiteral("lblTotalFiles"), QStringLiteral("0"), centre, page);
+    PlaceTwips(m_lblTotalFiles, 6960, 3600, 1245, 375);
+
+    auto line = [page](const QString& name, double x) {
+        auto* w = new QWidget(page);
+        w->setObjectName(name);
+        w->setAutoFillBackground(true);
+        QPalette pal = w->palette();
+        pal.setColor(QPalette::Window, QColor(0x89, 0x89, 0x89));
+        w->setPalette(pal);
+        w->setGeometry(TwipsToPixels(x), TwipsToPixels(1000), 1, TwipsToPixels(1500));
+        w->hide();
+        return w;
+    };
+    m_step2Line1 = line(QStringLiteral("Step2Line1"), 4320);
+    m_step2Line2 = line(QStringLiteral("Step2Line2"), 8385);
+
+    m_progressBar = new QProgressBar(page);
+    m_progressBar->setObjectName(QStringLiteral("ProgressBar"));
+    m_progressBar->setRange(0, 100);
+    m_progressBar->setValue(0);
+    m_progressBar->setTextVisible(false);
+    PlaceTwips(m_progressBar, 120, 5970, 12495, 615);
+    m_progressBar->hide();
+
+    m_imgReturnStep1 =
+        new PictureButton(QStringLiteral("imgReturnStep1"), QStringLiteral("imgReturnStep1"), page);
+    PlaceTwips(m_imgReturnStep1, 1390, 2630, 9945, 1500);
+    connect(m_imgReturnStep1, &PictureButton::clicked, this,
+            [] { OpenWebPage(kUserGuidePlaceholder); });
+
+    auto button = [this, page](const QString& name, const QString& tip, double l, double t,
+                               double w, double h) {
+        auto* b = new PictureButton(name, name, page);
+        b->setToolTipText(tip);
+        PlaceTwips(b, l, t, w, h);
+        b->hide();
+        return b;
+    };
+    m_imgFix = button(QStringLiteral("imgFix"), QStringLiteral("Step 3. Fix Duplicates"), 4750,
+                      4400, 3255, 1125);
+    m_imgStop =
+        button(QStringLiteral("imgStop"), QStringLiteral("Stop Scanning"), 4750, 4400, 3225, 1095);
+    m_imgRescanBig =
+        button(QStringLiteral("imgRescanBig"), QStringLiteral("Rescan"), 4750, 4440, 3225, 1095);
+    m_imgRescan =
+        button(QStringLiteral("imgRescan"), QStringLiteral("Rescan"), 10320, 120, 2265, 555);
+
+    connect(m_imgStop, &PictureButton::clicked, this, &ScanArea::stopCommand);
+    connect(m_imgFix, &PictureButton::clicked, this, [this] { m_window.results().ShowResults(); });
+    connect(m_imgRescan, &PictureButton::clicked, &m_window, &MainWindow::ShowStep1);
+    connect(m_imgRescanBig, &PictureButton::clicked, &m_window, &MainWindow::ShowStep1);
+}
+
 QString ScanArea::totalFilesText() const {
-    return QStringLiteral("0");
+    return m_lblTotalFiles->text();
 }
 
 bool ScanArea::isFixVisible() const {
-    return false;
+    return !m_imgFix->isHidden();
+}
+
+ScanInputs ScanArea::inputsFromStep1() const {
+    if (m_override)
+        return *m_override;
+    Step1Area& step1 = m_window.step1();
+    ScanInputs in;
+    in.searchRows = step1.searchFolderRows();
+    in.excludeRows = step1.excludeFolderRows();
+    in.includeCaption = step1.includeFormatsCaption();
+    in.applySettings = [&step1] { step1.ApplySettings(); };
+    return in;
+}
+
+void ScanArea::scanCommand() {
+    ScanInputs in = inputsFromStep1();
+    if (in.searchRows.isEmpty()) {
+        m_window.prompts().information(
+            QStringLiteral("Please Add Folder under the Search Folders before you proceed!"),
+            UserPrompts::Icon::Information);
+        return;
+    }
+    if (in.includeCaption.isEmpty()) {
+        m_window.prompts().information(
+            QStringLiteral("Please select the format to be included for search!"),
+            UserPrompts::Icon::Information);
+        return;
+    }
+    in.isCheckSubFolders = m_window.scanData().state.isCheckSubFolders;
+    StartScan(in);
+}
+
+void ScanArea::StartScan(const ScanInputs& inputs) {
+    // 1.
+    m_imgReturnStep1->hide();
+    m_progressBar->show();
+    m_imgStop->show();
+    m_imgRescanBig->hide();
+    // 2.
+    m_window.scanData().state.isAborted = false;
+    // 3.
+    m_window.results().emptyGrid();
+    m_window.fileOps().ClearPreview();
+    // 4.
+    m_window.settingsAction()->setEnabled(false);
+    // 5.
+    m_dirty.fill(false);
+    m_progressDirty = false;
+    m_window.elapsedTimeLabel()->setText(QStringLiteral("Elapsed Time: 00:00:00"));
+    m_window.timeRemainingLabel()->setText(QStringLiteral("Time Remaining: Calculating..."));
+    m_window.step2Message()->setText(QStringLiteral("Step 2. Scan Summary"));
+    // 6.
+    m_window.fileOps().clearPreviewTexts();
+    // 7.
+    for (QWidget* w :
+         {static_cast<QWidget*>(m_lblFilesScannedLabel),
+          static_cast<QWidget*>(m_lblDuplicatesLabel), static_cast<QWidget*>(m_lblSpaceUsedLabel),
+          static_cast<QWidget*>(m_lblDuplicateGroupLabel),
+          static_cast<QWidget*>(m_lblTotalFilesLabel), static_cast<QWidget*>(m_lblFilesScanned),
+          static_cast<QWidget*>(m_lblDuplicates), static_cast<QWidget*>(m_lblSpaceUsed),
+          static_cast<QWidget*>(m_lblDuplicateGroup), static_cast<QWidget*>(m_lblTotalFiles),
+          m_step2Line1, m_step2Line2})
+        w->show();
+    // 8.
+    m_imgRescan->hide();
+    m_imgFix->hide();
+    m_imgStop->show();
+    // 9.
+    m_lblFilesScanned->setText(QStringLiteral("0"));
+    m_lblDuplicates->setText(QStringLiteral("0"));
+    m_lblTotalFiles->setText(QStringLiteral("0"));
+    m_lblDuplicateGroup->setText(QStringLiteral("0"));
+    m_lblSpaceUsed->setText(QStringLiteral("0 MB"));
+    m_progressBar->setValue(0);
+    // 10.
+    m_window.ShowStep2();
+    // 11.
+    m_window.setScanRunning(true);
+    ScanEngine engine(m_window.scanData(), m_window.settings(), *this, m_window.prompts(),
+                      m_window.yield());
+    engine.RunScan(inputs);
+    m_window.setScanRunning(false);
+}
+
+void ScanArea::stopCommand() {
+    m_window.scanData().state.isStopRequested = true;
+    m_window.settingsAction()->setEnabled(true);
+}
+
+QLabel* ScanArea::labelFor(Label label) const {
+    switch (label) {
+    case Label::Step2Message:
+        return m_window.step2Message();
+    case Label::ElapsedTime:
+        return m_window.elapsedTimeLabel();
+    case Label::TimeRemaining:
+        return m_window.timeRemainingLabel();
+    case Label::TotalFiles:
+        return m_lblTotalFiles;
+    case Label::FilesScanned:
+        return m_lblFilesScanned;
+    case Label::DuplicateGroup:
+        return m_lblDuplicateGroup;
+    case Label::Duplicates:
+        return m_lblDuplicates;
+    case Label::SpaceUsed:
+        return m_lblSpaceUsed;
+    }
+    return nullptr;
+}
+
+void ScanArea::setText(Label label, const QString& text) {
+    const auto i = size_t(label);
+    m_pending[i] = text;
+    m_dirty[i] = true;
+}
+
+void ScanArea::setProgress(double value) {
+    m_pendingProgress = value;
+    m_progressDirty = true;
+}
+
+void ScanArea::flush() {
+    for (size_t i = 0; i < m_pending.size(); ++i) {
+        if (!m_dirty[i])
+            continue;
+        m_dirty[i] = false;
+        QLabel* l = labelFor(Label(i));
+        if (l->text() != m_pending[i])
+            l->setText(m_pending[i]);
+    }
+    if (m_progressDirty) {
+        m_progressDirty = false;
+        // The bar shows whole percents; a value above the maximum shows it full.
+        const int v = int(std::floor(m_pendingProgress));
+        m_progressBar->setValue(qBound(0, v, 100));
+    }
+}
+
+void ScanArea::setStepButtonsEnabled(bool enabled) {
+    flush();
+    for (int step = 1; step <= 3; ++step)
+        m_window.stepButton(step)->setEnabled(enabled);
+    m_window.settingsAction()->setEnabled(enabled);
+}
+
+void ScanArea::showFinishButtons(bool aborted) {
+    flush();
+    if (aborted) {
+        m_imgRescanBig->show();
+    } else {
+        m_imgFix->show();
+        m_imgRescan->show();
+    }
+}
+
+void ScanArea::hideStop() {
+    flush();
+    m_imgStop->hide();
 }

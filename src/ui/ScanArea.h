@@ -1,12 +1,24 @@
 #pragma once
 
+#include "scan/ScanEngine.h"
+#include "scan/ScanProgress.h"
+
 #include <QObject>
+#include <QString>
+#include <array>
+#include <optional>
 
 class MainWindow;
+class PictureButton;
+class QLabel;
+class QProgressBar;
+class QWidget;
 
 // Step 2 of the main window and the three-step workflow: the scan's counters,
 // times and progress, Scan with its checks, StartScan, Stop, Fix and Rescan.
-class ScanArea : public QObject {
+// The scan engine reports here; the labels are written lazily, at the scan's
+// yields and at its end, since the window repaints only then anyway.
+class ScanArea : public QObject, private ScanProgress {
     Q_OBJECT
 public:
     explicit ScanArea(MainWindow& window);
@@ -17,6 +29,55 @@ public:
     // True when the last scan completed (imgFix is showing).
     bool isFixVisible() const;
 
+    // Scan: the two checks, then StartScan.
+    void scanCommand();
+    // Resets Step 2 and runs the whole scan; returns when it is over.
+    void StartScan(const ScanInputs& inputs);
+
+    // Test hook: when set, Scan takes its inputs from here instead of the
+    // Step 1 controls (ApplySettings then runs only if the inputs carry it).
+    void setInputsOverride(std::optional<ScanInputs> inputs) { m_override = std::move(inputs); }
+
 private:
+    void buildControls();
+    ScanInputs inputsFromStep1() const;
+    void stopCommand();
+
+    // ScanProgress
+    void setText(Label label, const QString& text) override;
+    void setProgress(double value) override;
+    void setStepButtonsEnabled(bool enabled) override;
+    void showFinishButtons(bool aborted) override;
+    void hideStop() override;
+    void flush() override;
+    QLabel* labelFor(Label label) const;
+    void writeLabel(Label label, const QString& text);
+
     MainWindow& m_window;
+    std::optional<ScanInputs> m_override;
+
+    QLabel* m_lblFilesScannedLabel = nullptr;
+    QLabel* m_lblDuplicatesLabel = nullptr;
+    QLabel* m_lblSpaceUsedLabel = nullptr;
+    QLabel* m_lblFilesScanned = nullptr;
+    QLabel* m_lblDuplicates = nullptr;
+    QLabel* m_lblSpaceUsed = nullptr;
+    QLabel* m_lblDuplicateGroupLabel = nullptr;
+    QLabel* m_lblDuplicateGroup = nullptr;
+    QLabel* m_lblTotalFilesLabel = nullptr;
+    QLabel* m_lblTotalFiles = nullptr;
+    QWidget* m_step2Line1 = nullptr;
+    QWidget* m_step2Line2 = nullptr;
+    QProgressBar* m_progressBar = nullptr;
+    PictureButton* m_imgReturnStep1 = nullptr;
+    PictureButton* m_imgStop = nullptr;
+    PictureButton* m_imgFix = nullptr;
+    PictureButton* m_imgRescan = nullptr;
+    PictureButton* m_imgRescanBig = nullptr;
+
+    static constexpr int kLabelCount = 8;
+    std::array<QString, kLabelCount> m_pending;
+    std::array<bool, kLabelCount> m_dirty{};
+    double m_pendingProgress = 0;
+    bool m_progressDirty = false;
 };

@@ -1,0 +1,264 @@
+// quorvane-scan: the scan engine from a terminal. Prints the duplicates
+// report in the layout of the program's export to standard output, and a
+// summary on standard error.
+
+#include "core/Clock.h"
+#include "core/Formatting.h"
+#include "core/UserPrompts.h"
+#include "core/Yield.h"
+#include "fileops/PathHelpers.h"
+#include "scan/ScanEngine.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QTextStream>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+// The formats checked when the program is first installed, in catalogue order.
+const QString kDefaultIncludeCaption = QStringLiteral(
+    "*.BMP;*.EXR;*.GIF;*.ICO;*.ICON;*.J2C;*.J2K;*.JP2;*.JPE;*.JPEG;*.JPG;*.PBM;*.PCT;*.PICT;"
+    "*.PIC;*.PNG;*.PSD;*.PDD;*.TGA;*.TIF;*.TIFF;*.WBMP;");
+
+// No one to ask: the scan is never stopped by a question.
+class TerminalPrompts final : public UserPrompts {
+public:
+    void information(const QString& text, Icon) override {
+        QTextStream(stderr) << "quorvane-scan: " << text << '\n';
+    }
+    bool askYesNo(const QString&, Icon) override { return false; }
+    QString pickFolder(const QString&) override { return {}; }
+    QString saveFileName(const QString&, const QString&) override { return {}; }
+};
+
+// One progress line on standard error, rewritten at most ten times a second.
+class TerminalProgress final : public ScanProgress {
+public:
+    explicit TerminalProgress(bool enabled) : m_enabled(enabled) {}
+    void setText(Label label, const QString& text) override {
+        switch (label) {
+        case Label::TotalFiles:
+            m_total = text;
+            break;
+        case Label::FilesScanned:
+            m_scanned = text;
+            break;
+        case Label::DuplicateGroup:
+            m_groups = text;
+            break;
+        case Label::Step2Message:
+            m_message = text;
+            break;
+        default:
+            return;
+        }
+        show(false);
+    }
+    void setProgress(double) override {}
+    void setStepButtonsEnabled(bool) override {}
+    void showFinishButtons(bool) override {}
+    void hideStop() override { show(true); }
+
+private:
+    void show(bool last) {
+        if (!m_enabled)
+            return;
+        const qint64 now = TickCount();
+        if (!last && now - m_lastShown < 100)
+            return;
+        m_lastShown = now;
+        QString line = QStringLiteral("files %1, checked %2, groups %3  %4")
+                           .arg(m_total, m_scanned, m_groups, m_message);
+        if (line.size() > 110)
+            line = line.left(107) + QStringLiteral("...");
+        QTextStream err(stderr);
+        err << "\r\033[K" << line;
+        if (last)
+            err << '\n';
+        err.flush();
+    }
+
+    bool m_enabled;
+    qint64 m_lastShown = -1000;
+    QString m_total = QStringLiteral("0"), m_scanned = QStringLiteral("0"),
+            m_groups = QStringLiteral("0"), m_message;
+};
+
+// The layout of the export text: an empty line before each group (two
+// before a first group that is not group 0), the group line, then each path
+// indented by four blanks. Lines end in "\n" here, as text on a terminal does.
+QString buildReport(const ScanData& data) {
+    QString text;
+    QString previousGroup;
+    for (qsizetype i = 0; i < data.DuplicateTable.size(); ++i) {
+        const DuplicateRecord& r = data.DuplicateTable[i];
+        const QString group = QString::number(r.intGroup);
+        if (i == 0 || group != previousGroup) {
+            text += QStringLiteral("\n");
+            if (group != QLatin1String("0"))
+                text += QStringLiteral("\n");
+            text += QStringLiteral("Duplicate Group: ") + group +
+                    QStringLiteral(";     File size: ") + FormatSize(r.size) +
+                    QStringLiteral("\n    ") + r.strPath;
+        } else {
+            text += QStringLiteral("\n    ") + r.strPath;
+        }
+        previousGroup = group;
+    }
+    return text;
+}
+
+int fail(const QString& message) {
+    QTextStream(stderr) << "quorvane-scan: " << message << "\n"
+                        << "Try 'quorvane-scan --help'.\n";
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("quorvane-scan"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(QUORVANE_VERSION));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Finds duplicate photo files under FOLDER... and prints the list of "
+                       "duplicate groups.\nFiles of equal length are compared at sampled byte "
+                       "positions (the accuracy) and at as many leading bytes."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption accuracy(
+        QStringLiteral("accuracy"),
+        QStringLiteral("Positions compared: low (50), moderate (5000) or high (30000)."),
+        QStringLiteral("level"), QStringLiteral("low"));
+    const QCommandLineOption maxResults(
+        QStringLiteral("max-results"),
+        QStringLiteral("Stop collecting after N files (1000 to 900000; 0: no limit)."),
+        QStringLiteral("N"), QStringLiteral("50000"));
+    const QCommandLineOption zeroByte(QStringLiteral("zero-byte"),
+                                      QStringLiteral("Group the empty files too."));
+    const QCommandLineOption hidden(QStringLiteral("hidden"),
+                                    QStringLiteral("Search hidden files and folders."));
+    const QCommandLineOption readOnly(QStringLiteral("read-only"),
+                                      QStringLiteral("Search read-only files."));
+    const QCommandLineOption noSubdirs(QStringLiteral("no-subdirs"),
+                                       QStringLiteral("Search only the folders themselves."));
+    const QCommandLineOption exclude(QStringLiteral("exclude"),
+                                     QStringLiteral("Leave out DIR and everything below it."),
+                                     QStringLiteral("DIR"));
+    const QCommandLineOption formats(
+        QStringLiteral("formats"),
+        QStringLiteral("File name patterns separated by \";\" (default: the 22 default formats)."),
+        QStringLiteral("patterns"));
+    const QCommandLineOption noCrash(
+        QStringLiteral("no-crash-protection"),
+        QStringLiteral("Do not pause for events during the scan (as the setting off)."));
+    const QCommandLineOption collectOnly(
+        QStringLiteral("collect-only"),
+        QStringLiteral("Only collect the files and print how many there are (for timing)."));
+    for (const auto& o : {accuracy, maxResults, zeroByte, hidden, readOnly, noSubdirs, exclude,
+                          formats, noCrash, collectOnly})
+        parser.addOption(o);
+    parser.addPositionalArgument(QStringLiteral("FOLDER"), QStringLiteral("Folders to search."),
+                                 QStringLiteral("FOLDER..."));
+
+    if (!parser.parse(QCoreApplication::arguments()))
+        return fail(parser.errorText());
+    if (parser.isSet(QStringLiteral("help"))) {
+        QTextStream(stdout) << parser.helpText();
+        return 0;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        QTextStream(stdout) << "quorvane-scan " << QUORVANE_VERSION << '\n';
+        return 0;
+    }
+
+    SettingsVariables settings{50000, 50, true, false, false, false};
+    const QString level = parser.value(accuracy).toLower();
+    if (level == QLatin1String("low"))
+        settings.intAccuracy = 50;
+    else if (level == QLatin1String("moderate"))
+        settings.intAccuracy = 5000;
+    else if (level == QLatin1String("high"))
+        settings.intAccuracy = 30000;
+    else
+        return fail(QStringLiteral("--accuracy must be low, moderate or high, not '%1'.")
+                        .arg(parser.value(accuracy)));
+    bool ok = false;
+    const int limit = parser.value(maxResults).toInt(&ok);
+    if (!ok || limit < 0 || limit > 900000 || (limit > 0 && limit < 1000))
+        return fail(QStringLiteral("--max-results must be 0 or a whole number from 1000 to "
+                                   "900000, not '%1'.")
+                        .arg(parser.value(maxResults)));
+    settings.intMaxResults = limit;
+    settings.isSearchZeroByte = parser.isSet(zeroByte);
+    settings.isSearchHidden = parser.isSet(hidden);
+    settings.isSearchReadOnly = parser.isSet(readOnly);
+    settings.isCrashProtection = !parser.isSet(noCrash);
+
+    ScanInputs inputs;
+    inputs.isCheckSubFolders = !parser.isSet(noSubdirs);
+    QString caption = kDefaultIncludeCaption;
+    if (parser.isSet(formats)) {
+        caption = parser.value(formats).trimmed();
+        if (caption.isEmpty() || caption == QLatin1String(";"))
+            return fail(QStringLiteral("--formats needs at least one pattern."));
+        if (!caption.endsWith(QLatin1Char(';')))
+            caption += QLatin1Char(';');
+    }
+    inputs.includeCaption = caption;
+
+    const QStringList folders = parser.positionalArguments();
+    if (folders.isEmpty())
+        return fail(QStringLiteral("no folder given."));
+    if (folders.size() > 100)
+        return fail(QStringLiteral("at most 100 folders can be searched."));
+    for (const QString& f : folders) {
+        if (!FolderExists(f))
+            return fail(QStringLiteral("folder does not exist: %1").arg(f));
+        inputs.searchRows << NormaliseFolderPath(QDir(f).absolutePath());
+    }
+    const QStringList excluded = parser.values(exclude);
+    if (excluded.size() > 100)
+        return fail(QStringLiteral("at most 100 folders can be excluded."));
+    for (const QString& f : excluded)
+        inputs.excludeRows << NormaliseFolderPath(QDir(f).absolutePath());
+
+    ScanData data;
+    TerminalPrompts prompts;
+    TerminalProgress progress(::isatty(STDERR_FILENO) == 1);
+    EventLoopYield yield;
+    ScanEngine engine(data, settings, progress, prompts, yield);
+    engine.setCollectOnly(parser.isSet(collectOnly));
+    engine.RunScan(inputs);
+
+    const QString report = buildReport(data);
+    {
+        QTextStream out(stdout);
+        out << report;
+        if (!report.isEmpty())
+            out << '\n';
+    }
+    qint64 spaceUsed = 0;  // every member of every group, as Step 2 counts it
+    qint64 spaceFreed = 0; // what deleting all but the first of each group would free
+    qint64 duplicates = 0;
+    for (qsizetype i = 0; i < data.DuplicateTable.size(); ++i) {
+        const DuplicateRecord& r = data.DuplicateTable[i];
+        spaceUsed += r.size;
+        if (i > 0 && r.intGroup == data.DuplicateTable[i - 1].intGroup) {
+            ++duplicates;
+            spaceFreed += r.size;
+        }
+    }
+    QTextStream(stderr) << "files " << data.FileTable.size() << ", groups "
+                        << (data.state.intLastGroup + 1) << ", duplicates " << duplicates
+                        << ", space used " << FormatSize(spaceUsed) << ", space to free "
+                        << FormatSize(spaceFreed) << " (" << spaceFreed << " bytes), errors "
+                        << (data.state.intLastScanError + 1) << '\n';
+    return 0;
+}

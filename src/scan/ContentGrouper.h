@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include <functional>
+#include <vector>
+
+// Splits a set of equal-length files into groups whose bytes agree at the
+// compared positions. The positions are those of the sampled comparison: the
+// file compared whole when it is shorter than the accuracy, else `accuracy`
+// positions spread over it and then its first `accuracy` bytes.
+//
+// Reading: positioned reads of merged spans, never a call per byte; each
+// position of a file is read at most once; the set is split stage by stage
+// and a file alone in its bucket is read no further.
+class ContentGrouper {
+public:
+    struct File {
+        QString path;
+        qint64 size = 0;
+        quint64 device = 0;
+        quint64 inode = 0;
+    };
+    // (error number, description, path); numbers are errno values.
+    using ErrorSink = std::function<void(int, const QString&, const QString&)>;
+    // Called after each file read; false ends the work at once.
+    using YieldFn = std::function<bool()>;
+
+    ContentGrouper(ErrorSink errors, YieldFn yield);
+
+    // The accuracy used for a setting's value (a value out of range still compares bytes).
+    static qint32 EffectiveAccuracy(qint32 accuracy);
+    // The 1-based positions compared for files of `size` bytes, in compare order.
+    static std::vector<qint64> ComparePositions(qint64 size, qint32 accuracy);
+
+    // Groups of indices into `files` (all of one length), each of two files or
+    // more, members ascending, groups ordered by their first member. One file
+    // reached by two paths (same path, or same device and inode) counts once,
+    // at its first place. Empty files all agree, and are grouped only when
+    // `zeroByte` is set.
+    std::vector<std::vector<int>> group(const std::vector<File>& files, qint32 accuracy,
+                                        bool zeroByte);
+
+    bool stopped() const { return m_stopped; }
+
+private:
+    ErrorSink m_errors;
+    YieldFn m_yield;
+    bool m_stopped = false;
+    // Working buffers, kept between sets so that large ones are not
+    // allocated afresh for every set.
+    std::vector<qint64> m_offsets;
+    std::vector<qint64> m_scratch;
+    std::vector<char> m_keys;
+    std::vector<char> m_buffer;
+    std::vector<char> m_repBytes;
+};

@@ -1,0 +1,297 @@
+#include "scan/ScanEngine.h"
+
+#include "core/Clock.h"
+#include "core/Formatting.h"
+#include "core/UserPrompts.h"
+#include "core/Yield.h"
+#include "fileops/PathHelpers.h"
+#include "scan/ContentGrouper.h"
+#include "scan/ScanPreparation.h"
+#include "scan/SizeOrdering.h"
+
+#include <algorithm>
+#include <cerrno>
+
+namespace {
+
+const QString kStopQuestion = QStringLiteral("Do you want to stop the search?");
+const QString kAborting = QStringLiteral("Aborting the search. Please wait...");
+
+QString upperFirst(const QString& s) {
+    if (s.isEmpty())
+        return s;
+    return s.left(1).toUpper() + s.mid(1);
+}
+
+} // namespace
+
+ScanEngine::ScanEngine(ScanData& data, SettingsVariables& settings, ScanProgress& progress,
+                       UserPrompts& prompts, Yield& yield)
+    : m_data(data), m_settings(settings), m_progress(progress), m_prompts(prompts), m_yield(yield),
+      m_clock(&TickCount) {}
+
+void ScanEngine::setText(Label label, const QString& text) {
+    m_progress.setText(label, text);
+}
+
+void ScanEngine::showElapsed(qint64 startTick) {
+    const qint32 secs = ElapsedSeconds(startTick, m_clock());
+    if (secs == m_lastElapsed)
+        return; // the label would not change
+    m_lastElapsed = secs;
+    setText(Label::ElapsedTime, QStringLiteral("Elapsed Time: ") + FormatDuration(secs));
+}
+
+bool ScanEngine::yieldPoint() {
+    if (m_ended)
+        return false;
+    if (!m_data.state.isScanCrashProtection)
+        return true;
+    m_progress.flush();
+    m_yield();
+    if (m_yield.stopRequested()) {
+        m_ended = true;
+        m_data.state.isAborted = true;
+        return false;
+    }
+    return true;
+}
+
+bool ScanEngine::askStop(qint64& startTick) {
+    ScanState& s = m_data.state;
+    m_progress.flush();
+    const qint64 before = m_clock();
+    const bool yes = m_prompts.askYesNo(kStopQuestion, UserPrompts::Icon::None);
+    // The time the question was open never counts as elapsed.
+    startTick += m_clock() - before;
+    m_lastElapsed = -1;
+    s.isStopRequested = false;
+    if (yes) {
+        s.isAborted = true;
+        setText(Label::Step2Message, kAborting);
+    }
+    return yes;
+}
+
+void ScanEngine::collectionError(int number, const QString& description) {
+    ScanState& s = m_data.state;
+    s.strScanErrors +=
+        QStringLiteral("Error: ") + QString::number(number) + QLatin1Char(' ') + description;
+    ++s.intLastScanError;
+}
+
+void ScanEngine::detectionError(int number, const QString& description, const QString& path) {
+    ScanState& s = m_data.state;
+    s.strScanErrors += QStringLiteral("\r\nError ") + QString::number(number) +
+                       QStringLiteral("\r\n") + description + QStringLiteral("\r\nFile: ") + path;
+    ++s.intLastScanError;
+}
+
+void ScanEngine::RunScan(const ScanInputs& inputs) {
+    m_data.resetTables();
+    m_data.state.strScanErrors.clear();
+    m_data.state.intLastScanError = -1;
+    m_ended = false;
+    m_totalFiles = 0;
+    m_lastElapsed = -1;
+    BuildSearchFolderTable(m_data, inputs.searchRows, inputs.isCheckSubFolders);
+    BuildExcludeFolderTable(m_data, inputs.excludeRows);
+    if (inputs.applySettings)
+        inputs.applySettings();
+    m_walker.setFilter(PrepareWalker(m_data, m_settings, inputs.includeCaption));
+    CollectFiles();
+}
+
+void ScanEngine::CollectFiles() {
+    ScanState& s = m_data.state;
+    m_progress.setProgress(0);
+    qint64 startTick = m_clock();
+    m_lastElapsed = -1;
+    m_totalFiles = 0;
+
+    struct QueueEntry {
+        QString path;
+        bool isRoot;
+    };
+    std::vector<QueueEntry> queue;
+    for (qsizetype i = 0; i <= m_data.intLastSearchFolder(); ++i) {
+        const FolderEntry& e = m_data.SearchFolderTable[i];
+        if (e.isActive)
+            queue.push_back({e.strPath, true});
+    }
+    m_progress.setStepButtonsEnabled(false);
+
+    // Exclusion compares whole folder names: every path ends in a separator.
+    std::vector<QString> excludes;
+    for (qsizetype i = 0; i <= m_data.intLastExcludeFolder(); ++i) {
+        const FolderEntry& e = m_data.ExcludeFolderTable[i];
+        excludes.push_back(e.isActive ? NormaliseFolderPath(e.strPath) : QString());
+    }
+
+    const qint32 limit = s.intScanMaxResults;
+    // Room for the files up front: growing the table copies it again and again.
+    m_data.FileTable.reserve(limit > 0 ? limit : kFileTableCapacity);
+    bool limitReached = false;
+    for (size_t pos = 0; pos < queue.size() && !limitReached;) {
+        if (s.isStopRequested && askStop(startTick))
+            break;
+
+        const QueueEntry entry = queue[pos];
+        const bool opened = m_walker.OpenFolder(entry.path, entry.isRoot);
+        if (!s.isAborted)
+            setText(Label::Step2Message,
+                    QStringLiteral("Reading folder: ") + upperFirst(m_walker.CurrentFolder()));
+        if (opened && m_walker.listFailed())
+            m_prompts.information(QStringLiteral("Error!"), UserPrompts::Icon::Information);
+        for (const FolderWalker::Error& e : m_walker.takeErrors())
+            collectionError(e.number, e.description);
+
+        if (opened) {
+            const QString folder = NormaliseFolderPath(m_walker.CurrentFolder());
+            for (const WalkerFile& f : m_walker.ListFiles()) {
+                showElapsed(startTick);
+                setText(Label::TotalFiles, QString::number(m_totalFiles + 1));
+                if (!m_data.FileTable.append({folder + f.name, f.size, false, f.device, f.inode})) {
+                    collectionError(ENOSPC, QStringLiteral("The file table is full"));
+                    limitReached = true;
+                    break;
+                }
+                ++m_totalFiles;
+                if (limit != 0 && m_totalFiles >= limit) {
+                    limitReached = true;
+                    break;
+                }
+            }
+            if (limitReached)
+                break;
+            if (s.isScanSubFolders) {
+                for (const QString& sub : m_walker.ListSubfolders()) {
+                    const QString path = NormaliseFolderPath(sub);
+                    bool excluded = false;
+                    for (const QString& ex : excludes) {
+                        if (!ex.isEmpty() && path.size() >= ex.size() && PathStartsWith(path, ex)) {
+                            excluded = true;
+                            break;
+                        }
+                    }
+                    if (!excluded)
+                        queue.push_back({path, false});
+                }
+            }
+        }
+        ++pos;
+        if (pos == queue.size())
+            break;
+        if (!yieldPoint())
+            break;
+    }
+
+    if (!m_collectOnly)
+        FindDuplicates(startTick);
+    finishScan();
+}
+
+void ScanEngine::emitGroup(const std::vector<qsizetype>& members, qint64& spaceUsed,
+                           qint32& lastGroup) {
+    setText(Label::DuplicateGroup, QString::number(lastGroup + 2));
+    ++lastGroup;
+    for (qsizetype f : members) {
+        FileRecord& rec = m_data.FileTable[f];
+        m_data.DuplicateTable.append({rec.strPath, rec.size, lastGroup});
+        setText(Label::Duplicates, QString::number(m_data.DuplicateTable.size()));
+        spaceUsed += rec.size;
+        setText(Label::SpaceUsed, FormatSize(spaceUsed));
+        rec.isGrouped = true;
+    }
+}
+
+void ScanEngine::FindDuplicates(qint64& startTick) {
+    ScanState& s = m_data.state;
+    qint64 phaseStart = m_clock();
+    qint64 spaceUsed = 0;
+    // The log is started by RunScan, not here: clearing it now would lose what
+    // collection left out, and those entries are the only trace of it.
+    m_data.DuplicateTable.reset();
+    qint32 lastGroup = -1;
+    const qsizetype last = m_data.intLastFileIndex();
+
+    SizeOrdering ordering(
+        m_data.FileTable, [this, &startTick] { showElapsed(startTick); },
+        [this] { return yieldPoint(); });
+    ordering.Sort(0, last);
+
+    qsizetype i = -1;
+    qsizetype runLength = 0;
+    phaseStart = m_clock();
+    qint32 rate = 0;
+    if (!s.isAborted)
+        setText(Label::Step2Message, QStringLiteral("Finding duplicate files. Please wait..."));
+
+    ContentGrouper grouper(
+        [this](int n, const QString& d, const QString& p) { detectionError(n, d, p); },
+        [this] { return yieldPoint(); });
+
+    for (;;) {
+        const qint64 now = m_clock();
+        if (now != phaseStart)
+            rate = qint32(double(std::max<qint64>(0, i + runLength)) /
+                          (double(now - phaseStart) / 1000.0));
+        if (s.isAborted) {
+            setText(Label::Step2Message, kAborting);
+            s.isStopRequested = false;
+            break;
+        }
+        if (s.isStopRequested && askStop(startTick))
+            break;
+        showElapsed(startTick);
+        ++i;
+        setText(Label::FilesScanned, QString::number(i));
+        const qint64 remainingFiles = m_totalFiles - i;
+        const qint32 remaining = rate != 0 ? qint32(remainingFiles / rate) + 1 : 1;
+        setText(Label::TimeRemaining,
+                QStringLiteral("Time Remaining: ") + FormatDuration(remaining));
+        if (i > last)
+            break;
+        m_progress.setProgress(100.0 / double(last + 1) * double(i));
+
+        // The run of files of this length; every file of it is settled at once,
+        // so that two equal files are grouped wherever they stand in it.
+        qsizetype end = i;
+        const qint64 size = m_data.FileTable[i].size;
+        while (end < last && m_data.FileTable[end + 1].size == size)
+            ++end;
+        runLength = end - i + 1;
+        if (runLength >= 2) {
+            std::vector<ContentGrouper::File> files;
+            files.reserve(size_t(runLength));
+            for (qsizetype k = i; k <= end; ++k) {
+                const FileRecord& r = m_data.FileTable[k];
+                files.push_back({r.strPath, r.size, r.device, r.inode});
+            }
+            const auto groups = grouper.group(files, s.intScanAccuracy, s.isScanZeroByte);
+            if (grouper.stopped())
+                break;
+            for (const std::vector<int>& g : groups) {
+                std::vector<qsizetype> members;
+                for (int k : g)
+                    members.push_back(i + k);
+                emitGroup(members, spaceUsed, lastGroup);
+            }
+            i = end;
+        }
+        if (!yieldPoint())
+            break;
+    }
+    s.intLastGroup = lastGroup;
+}
+
+void ScanEngine::finishScan() {
+    const bool aborted = m_data.state.isAborted;
+    m_progress.setStepButtonsEnabled(true);
+    m_progress.showFinishButtons(aborted);
+    m_progress.setProgress(100);
+    setText(Label::TimeRemaining, QStringLiteral("Time Remaining: 00:00:00"));
+    setText(Label::Step2Message, aborted ? abortedText() : completedText());
+    m_progress.hideStop();
+    m_progress.flush();
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "core/ScanTables.h"
+#include "scan/FolderWalker.h"
+#include "scan/ScanProgress.h"
+#include "settings/SettingsVariables.h"
+
+#include <QStringList>
+#include <functional>
+
+class UserPrompts;
+class Yield;
+
+// What a scan takes from Step 1.
+struct ScanInputs {
+    QStringList searchRows;  // lstFolders, in list order
+    QStringList excludeRows; // lstFoldersEx, in list order
+    QString includeCaption;  // lblIncludeFormats: patterns each followed by ";"
+    bool isCheckSubFolders = false;
+    // Copies the settings dialog's values into the settings in force; run by
+    // PrepareWalker before the working copies are taken. May be empty.
+    std::function<void()> applySettings;
+};
+
+// The whole scan: preparation, collection, size ordering, detection and the
+// finish, on the calling thread. It reports to a ScanProgress and never
+// touches a widget; questions go through UserPrompts. With crash protection
+// on it calls the Yield at its yield points and ends early once the Yield's
+// stop token is set (the window has gone).
+class ScanEngine {
+public:
+    using Clock = std::function<qint64()>;
+
+    ScanEngine(ScanData& data, SettingsVariables& settings, ScanProgress& progress,
+               UserPrompts& prompts, Yield& yield);
+
+    // Collection only, for timing it on its own: no ordering and no detection.
+    void setCollectOnly(bool collectOnly) { m_collectOnly = collectOnly; }
+
+    // A millisecond clock for the times shown; TickCount() by default.
+    void setClock(Clock clock) { m_clock = std::move(clock); }
+
+    // Returns when the scan is over, completed or aborted.
+    void RunScan(const ScanInputs& inputs);
+
+    // The phases, public so that they can be run on their own.
+    void CollectFiles();
+    void FindDuplicates(qint64& startTick);
+
+    const FileFilter& fileFilter() const { return m_walker.filter(); }
+
+    // Texts of the finish.
+    static QString completedText() {
+        return QStringLiteral("Scan completed. Click on Step 3 to fix the duplicates.");
+    }
+    static QString abortedText() {
+        return QStringLiteral("Search aborted. Click on Rescan to start a new scan.");
+    }
+
+private:
+    using Label = ScanProgress::Label;
+
+    void setText(Label label, const QString& text);
+    void showElapsed(qint64 startTick);
+    // Yields when crash protection is on; false once the work must end.
+    bool yieldPoint();
+    // The stop prompt; true when the user confirmed. Moves startTick past the prompt.
+    bool askStop(qint64& startTick);
+    void collectionError(int number, const QString& description);
+    void detectionError(int number, const QString& description, const QString& path);
+    void emitGroup(const std::vector<qsizetype>& members, qint64& spaceUsed, qint32& lastGroup);
+    void finishScan();
+
+    ScanData& m_data;
+    SettingsVariables& m_settings;
+    ScanProgress& m_progress;
+    UserPrompts& m_prompts;
+    Yield& m_yield;
+    Clock m_clock;
+    FolderWalker m_walker;
+    qint64 m_totalFiles = 0;
+    qint32 m_lastElapsed = -1;
+    bool m_ended = false; // the stop token was seen
+    bool m_collectOnly = false;
+};

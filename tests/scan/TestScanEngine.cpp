@@ -1,0 +1,799 @@
+#include "ScanRecorder.h"
+#include "ScriptedPrompts.h"
+#include "TestTree.h"
+
+#include "core/Formatting.h"
+#include "scan/ContentGrouper.h"
+#include "scan/ScanEngine.h"
+#include "scan/ScanPreparation.h"
+#include "scan/SizeOrdering.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fcntl.h>
+#include <map>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using Label = ScanProgress::Label;
+
+namespace {
+
+// One scan over a temporary tree, with a clock the test moves by hand.
+struct Harness {
+    QTemporaryDir dir;
+    ScanData data;
+    SettingsVariables settings{50000, 50, true, false, false, false};
+    ScanRecorder progress;
+    ScriptedPrompts prompts;
+    CallbackYield yield;
+    qint64 clock = 1000;
+    ScanEngine engine{data, settings, progress, prompts, yield};
+
+    Harness() {
+        engine.setClock([this] { return clock; });
+    }
+
+    QString root() const { return dir.path() + QLatin1Char('/'); }
+    QString path(const QString& rel) const { return root() + rel; }
+    QString write(const QString& rel, const QByteArray& content) const {
+        return TestTree::writeFile(dir.path(), rel, content);
+    }
+    void run(const QStringList& searchRel, const QStringList& excludeRel = {}, bool subdirs = true,
+             const QString& caption = QStringLiteral("*.JPG;*.PNG;")) {
+        ScanInputs in;
+        for (const QString& s : searchRel)
+            in.searchRows << path(s);
+        for (const QString& s : excludeRel)
+            in.excludeRows << path(s);
+        in.includeCaption = caption;
+        in.isCheckSubFolders = subdirs;
+        engine.RunScan(in);
+    }
+    QStringList rel(QStringList paths) const {
+        for (QString& p : paths)
+            p = p.mid(root().size());
+        return paths;
+    }
+    QStringList files() const {
+        QStringList out;
+        for (const FileRecord& r : data.FileTable)
+            out << r.strPath;
+        return rel(out);
+    }
+    QStringList searchTable() const {
+        QStringList out;
+        for (const FolderEntry& e : data.SearchFolderTable)
+            out << e.strPath;
+        return rel(out);
+    }
+    // "group:path" per DuplicateTable entry.
+    QStringList duplicates() const {
+        QStringList out;
+        for (const DuplicateRecord& r : data.DuplicateTable)
+            out << QString::number(r.intGroup) + QLatin1Char(':') + r.strPath.mid(root().size());
+        return out;
+    }
+};
+
+// The partition scheme written plainly, as the reference order.
+void referenceSort(std::vector<qint64>& v, std::vector<int>& id, qsizetype first, qsizetype last) {
+    if (first >= last)
+        return;
+    const qint64 x = v[size_t(first)];
+    qsizetype lo = first, hi = last;
+    while (lo < hi) {
+        while (v[size_t(lo)] <= x && lo < last)
+            ++lo;
+        while (v[size_t(hi)] > x)
+            --hi;
+        if (lo < hi) {
+            std::swap(v[size_t(lo)], v[size_t(hi)]);
+            std::swap(id[size_t(lo)], id[size_t(hi)]);
+        }
+    }
+    std::swap(v[size_t(first)], v[size_t(hi)]);
+    std::swap(id[size_t(first)], id[size_t(hi)]);
+    referenceSort(v, id, first, hi - 1);
+    referenceSort(v, id, hi + 1, last);
+}
+
+QByteArray withByteChanged(QByteArray b, qsizetype position1) {
+    b[position1 - 1] = char(b[position1 - 1] ^ 0x5A);
+    return b;
+}
+
+} // namespace
+
+class TestScanEngine : public QObject {
+    Q_OBJECT
+private slots:
+    void mergeNestedFolders_data();
+    void mergeNestedFolders();
+    void excludeSparesSiblingWithSamePrefix();
+    void excludeDoesNotApplyToSearchFolderItself();
+    void maxResultsStoresExactlyN();
+    void walkIsBreadthFirst();
+    void walkerListsNamesIgnoringCaseAndFilters();
+    void walkerPatternMatching_data();
+    void walkerPatternMatching();
+    void pathsKeepTheirCase();
+    void nameNotValidUtf8IsLoggedNotStored();
+    void orderingEdgeCases_data();
+    void orderingEdgeCases();
+    void orderingMatchesSchemeOnRandomInput();
+    void orderingLargeAdverseInputs_data();
+    void orderingLargeAdverseInputs();
+    void comparePositions();
+    void grouperMatchesPositionClasses_data();
+    void grouperMatchesPositionClasses();
+    void threeIdenticalFiles();
+    void differentFileBetweenTwoCopies();
+    void sampledPositionsDecide_data();
+    void sampledPositionsDecide();
+    void zeroByteFiles_data();
+    void zeroByteFiles();
+    void sameInodeIsOneFile();
+    void symlinkBesideTargetIsNotListed();
+    void fileDeletedOrChangedAfterCollection();
+    void stopInCollection_data();
+    void stopInCollection();
+    void stopInDetection_data();
+    void stopInDetection();
+    void finishingTexts();
+    void noYieldsWithoutCrashProtection();
+    void closingWindowEndsScan();
+};
+
+void TestScanEngine::mergeNestedFolders_data() {
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<bool>("subdirs");
+    QTest::addColumn<QStringList>("table");
+    QTest::addColumn<int>("files");
+    QTest::newRow("nested, sub-directories on")
+        << QStringList{"photos/2010/", "photos/"} << true << QStringList{"photos/"} << 2;
+    QTest::newRow("nested, sub-directories off") << QStringList{"photos/2010/", "photos/"} << false
+                                                 << QStringList{"photos/", "photos/2010/"} << 2;
+    QTest::newRow("same prefix is no nesting")
+        << QStringList{"photosB/", "photos/"} << true << QStringList{"photos/", "photosB/"} << 3;
+    QTest::newRow("case differs: two folders here")
+        << QStringList{"photos/", "Photos/"} << true << QStringList{"photos/", "Photos/"} << 3;
+}
+
+void TestScanEngine::mergeNestedFolders() {
+    QFETCH(QStringList, rows);
+    QFETCH(bool, subdirs);
+    QFETCH(QStringList, table);
+    QFETCH(int, files);
+    Harness h;
+    h.write("photos/a.jpg", TestTree::bytes(10, 1));
+    h.write("photos/2010/b.jpg", TestTree::bytes(11, 2));
+    h.write("photosB/c.jpg", TestTree::bytes(12, 3));
+    h.write("Photos/d.jpg", TestTree::bytes(13, 4));
+    h.run(rows, {}, subdirs);
+    QCOMPARE(h.searchTable(), table);
+    QCOMPARE(h.files().size(), files);
+    QCOMPARE(h.data.state.isScanSubFolders, subdirs);
+    QCOMPARE(h.data.intLastExcludeFolder(), qsizetype(-1));
+}
+
+void TestScanEngine::excludeSparesSiblingWithSamePrefix() {
+    Harness h;
+    h.write("P/root.jpg", TestTree::bytes(10, 1));
+    h.write("P/A/a.jpg", TestTree::bytes(11, 2));
+    h.write("P/A/deep/d.jpg", TestTree::bytes(12, 3));
+    h.write("P/AB/ab.jpg", TestTree::bytes(13, 4));
+    h.run({"P/"}, {"P/A/"});
+    QStringList got = h.files();
+    got.sort();
+    QCOMPARE(got, (QStringList{"P/AB/ab.jpg", "P/root.jpg"}));
+
+    // Without sub-directories the exclude list plays no part.
+    Harness off;
+    off.write("P/root.jpg", TestTree::bytes(10, 1));
+    off.write("P/A/a.jpg", TestTree::bytes(11, 2));
+    off.run({"P/A/"}, {"P/A/"}, false);
+    QCOMPARE(off.files(), QStringList{"P/A/a.jpg"});
+}
+
+void TestScanEngine::excludeDoesNotApplyToSearchFolderItself() {
+    Harness h;
+    h.write("P/A/a.jpg", TestTree::bytes(11, 2));
+    h.write("P/A/deep/d.jpg", TestTree::bytes(12, 3));
+    h.run({"P/A/"}, {"P/A/"});
+    QCOMPARE(h.files(), QStringList{"P/A/a.jpg"});
+}
+
+void TestScanEngine::maxResultsStoresExactlyN() {
+    Harness h;
+    for (int i = 0; i < 1500; ++i)
+        h.write(QStringLiteral("f/%1.jpg").arg(i, 4, 10, QLatin1Char('0')), QByteArray::number(i));
+    h.settings.intMaxResults = 1000;
+    h.run({"f/"});
+    QCOMPARE(h.data.FileTable.size(), qsizetype(1000));
+    QCOMPARE(h.progress.last[Label::TotalFiles], QStringLiteral("1000"));
+    // Names are taken in order, so the 1,000th name is the last stored.
+    QVERIFY(h.files().contains("f/0999.jpg"));
+    QVERIFY(!h.files().contains("f/1000.jpg"));
+}
+
+void TestScanEngine::walkIsBreadthFirst() {
+    Harness h;
+    h.write("r/c.jpg", "1");
+    h.write("r/b/x.jpg", "22");
+    h.write("r/a/z/y.jpg", "333");
+    h.write("r/a/w.jpg", "4444");
+    h.run({"r/"});
+    QStringList reading;
+    for (const QString& t : h.progress.all(Label::Step2Message)) {
+        if (t.startsWith("Reading folder: "))
+            reading << t.mid(16 + h.root().size());
+    }
+    QCOMPARE(reading, (QStringList{"r/", "r/a/", "r/b/", "r/a/z/"}));
+}
+
+void TestScanEngine::walkerListsNamesIgnoringCaseAndFilters() {
+    QTemporaryDir dir;
+    const QString d = dir.path();
+    TestTree::writeFile(d, "b.jpg", "1");
+    TestTree::writeFile(d, "A.JPG", "1");
+    TestTree::writeFile(d, "c.Jpg", "1");
+    TestTree::writeFile(d, "notes.txt", "1");
+    TestTree::writeFile(d, ".hidden.jpg", "1");
+    const QString ro = TestTree::writeFile(d, "ro.jpg", "1");
+    QFile::setPermissions(ro, QFile::ReadOwner | QFile::ReadUser);
+    TestTree::writeFile(d, "Sub/x.jpg", "1");
+    TestTree::writeFile(d, "sub2/x.jpg", "1");
+    TestTree::writeFile(d, ".hid/x.jpg", "1");
+    QVERIFY(QFile::link(d + "/Sub", d + "/linkdir"));
+    QVERIFY(QFile::link(d + "/b.jpg", d + "/link.jpg"));
+
+    FolderWalker w;
+    w.setFilter({QStringLiteral("*.JPG"), false, false, false});
+    QVERIFY(w.OpenFolder(d));
+    QStringList names;
+    for (const WalkerFile& f : w.ListFiles())
+        names << f.name;
+    QCOMPARE(names, (QStringList{"A.JPG", "b.jpg", "c.Jpg"}));
+    QCOMPARE(w.ListSubfolders(), (QStringList{d + "/Sub", d + "/sub2"}));
+    QCOMPARE(w.ListFiles().front().size, qint64(1));
+    QVERIFY(w.ListFiles().front().inode != 0);
+
+    w.setFilter({QStringLiteral("*.JPG"), true, true, false});
+    QVERIFY(w.OpenFolder(d));
+    names.clear();
+    for (const WalkerFile& f : w.ListFiles())
+        names << f.name;
+    QCOMPARE(names, (QStringList{".hidden.jpg", "A.JPG", "b.jpg", "c.Jpg", "ro.jpg"}));
+    QCOMPARE(w.ListSubfolders(), (QStringList{d + "/.hid", d + "/Sub", d + "/sub2"}));
+
+    QVERIFY(!w.OpenFolder(d + "/missing"));
+    QCOMPARE(w.takeErrors().size(), size_t(1));
+}
+
+void TestScanEngine::walkerPatternMatching_data() {
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("match");
+    QTest::newRow("suffix ignoring case") << "*.JPG"
+                                          << "photo.jpg" << true;
+    QTest::newRow("longer extension") << "*.JPG"
+                                      << "photo.jpeg" << false;
+    QTest::newRow("second pattern") << "*.BMP;*.PNG"
+                                    << "x.Png" << true;
+    QTest::newRow("question mark") << "?.PNG"
+                                   << "a.png" << true;
+    QTest::newRow("question mark needs one") << "?.PNG"
+                                             << "ab.png" << false;
+    QTest::newRow("star in the middle") << "IMG*.JPG"
+                                        << "img_001.jpg" << true;
+    QTest::newRow("no match") << "*.TIF;*.TIFF"
+                              << "a.jpg" << false;
+    QTest::newRow("non-ASCII name") << "*.JPG" << QString::fromUtf8("Ärger.JPG") << true;
+}
+
+void TestScanEngine::walkerPatternMatching() {
+    QFETCH(QString, pattern);
+    QFETCH(QString, name);
+    QFETCH(bool, match);
+    FolderWalker w;
+    w.setFilter({pattern, false, false, false});
+    QCOMPARE(w.matches(name), match);
+}
+
+void TestScanEngine::pathsKeepTheirCase() {
+    Harness h;
+    h.write("Root/Sub Folder/IMG.JPG", TestTree::bytes(20, 1));
+    h.write("Root/Sub Folder/img2.JPG", TestTree::bytes(20, 1));
+    h.run({"Root/"});
+    QStringList got = h.files();
+    got.sort();
+    QCOMPARE(got, (QStringList{"Root/Sub Folder/IMG.JPG", "Root/Sub Folder/img2.JPG"}));
+    for (const FileRecord& r : h.data.FileTable)
+        QVERIFY(QFile::exists(r.strPath));
+    QCOMPARE(h.data.DuplicateTable.size(), qsizetype(2));
+}
+
+void TestScanEngine::nameNotValidUtf8IsLoggedNotStored() {
+    Harness h;
+    h.write("d/good.jpg", "abc");
+    const QByteArray bad = QFile::encodeName(h.path("d/")) + QByteArray("bad\xff.jpg");
+    const int fd = ::open(bad.constData(), O_WRONLY | O_CREAT, 0644);
+    QVERIFY(fd >= 0);
+    ::close(fd);
+    h.run({"d/"});
+    QCOMPARE(h.files(), QStringList{"d/good.jpg"});
+    QCOMPARE(h.data.state.intLastScanError, 0);
+    QVERIFY(h.data.state.strScanErrors.contains("not valid UTF-8"));
+}
+
+void TestScanEngine::orderingEdgeCases_data() {
+    QTest::addColumn<QList<qint64>>("sizes");
+    QTest::addColumn<QString>("order");
+    QTest::newRow("5 3 5 1") << QList<qint64>{5, 3, 5, 1} << "DBCA";
+    QTest::newRow("all equal") << QList<qint64>{7, 7, 7, 7} << "BCDA";
+    QTest::newRow("in order, equal blocks") << QList<qint64>{1, 1, 2, 3, 3, 3} << "BACEFD";
+    QTest::newRow("single") << QList<qint64>{4} << "A";
+    QTest::newRow("empty") << QList<qint64>{} << "";
+}
+
+void TestScanEngine::orderingEdgeCases() {
+    QFETCH(QList<qint64>, sizes);
+    QFETCH(QString, order);
+    ScanTable<FileRecord> table(100);
+    for (int i = 0; i < sizes.size(); ++i)
+        table.append({QString(QChar('A' + i)), sizes[i]});
+    int elapsedCalls = 0;
+    SizeOrdering o(
+        table, [&] { ++elapsedCalls; }, [] { return true; });
+    o.Sort(0, table.lastIndex());
+    QString got;
+    for (const FileRecord& r : table)
+        got += r.strPath;
+    QCOMPARE(got, order);
+    QVERIFY(elapsedCalls >= 1);
+
+    // The partition itself, as the scheme describes it.
+    if (sizes == QList<qint64>{5, 3, 5, 1}) {
+        ScanTable<FileRecord> t(4);
+        for (int i = 0; i < 4; ++i)
+            t.append({QString(QChar('A' + i)), sizes[i]});
+        SizeOrdering p(
+            t, [] {}, [] { return true; });
+        QCOMPARE(p.Partition(0, 3), qsizetype(3));
+        QCOMPARE(t[0].strPath, QStringLiteral("D"));
+        QCOMPARE(t[3].strPath, QStringLiteral("A"));
+    }
+}
+
+void TestScanEngine::orderingMatchesSchemeOnRandomInput() {
+    quint32 x = 12345;
+    auto next = [&x] {
+        x = x * 1664525u + 1013904223u;
+        return x >> 8;
+    };
+    for (int round = 0; round < 200; ++round) {
+        const int n = int(next() % 300);
+        const int spread = 1 + int(next() % 8);
+        std::vector<qint64> v;
+        std::vector<int> id;
+        ScanTable<FileRecord> table(1000);
+        for (int i = 0; i < n; ++i) {
+            v.push_back(qint64(next() % quint32(spread)));
+            id.push_back(i);
+            table.append({QString::number(i), v.back()});
+        }
+        referenceSort(v, id, 0, n - 1);
+        SizeOrdering o(
+            table, [] {}, [] { return true; });
+        o.Sort(0, table.lastIndex());
+        for (int i = 0; i < n; ++i)
+            QCOMPARE(table[i].strPath, QString::number(id[size_t(i)]));
+    }
+}
+
+void TestScanEngine::orderingLargeAdverseInputs_data() {
+    QTest::addColumn<int>("kind");
+    QTest::newRow("all zero") << 0;
+    QTest::newRow("ascending") << 1;
+    QTest::newRow("descending") << 2;
+    QTest::newRow("ascending, smallest last") << 3;
+}
+
+void TestScanEngine::orderingLargeAdverseInputs() {
+    QFETCH(int, kind);
+    const int n = 300000;
+    ScanTable<FileRecord> table(n);
+    for (int i = 0; i < n; ++i) {
+        qint64 s = 0;
+        if (kind == 1)
+            s = i;
+        else if (kind == 2)
+            s = n - i;
+        else if (kind == 3)
+            s = i == n - 1 ? -1 : i;
+        table.append({QString(), s});
+    }
+    SizeOrdering o(
+        table, [] {}, [] { return true; });
+    o.Sort(0, table.lastIndex());
+    for (int i = 1; i < n; ++i)
+        QVERIFY(table[i - 1].size <= table[i].size);
+}
+
+void TestScanEngine::comparePositions() {
+    const std::vector<qint64> p1000 = ContentGrouper::ComparePositions(1000, 50);
+    QCOMPARE(p1000.size(), size_t(100));
+    for (int k = 1; k <= 50; ++k) {
+        QCOMPARE(p1000[size_t(k - 1)], qint64(20 * k));
+        QCOMPARE(p1000[size_t(49 + k)], qint64(k));
+    }
+    const std::vector<qint64> p57 = ContentGrouper::ComparePositions(57, 50);
+    QCOMPARE(p57[49], qint64(56)); // 57 / 50 * 50 falls just short of 57
+    QCOMPARE(p57[0], qint64(1));
+    const std::vector<qint64> p30 = ContentGrouper::ComparePositions(30, 50);
+    QCOMPARE(p30.size(), size_t(30));
+    QCOMPARE(p30.back(), qint64(30));
+}
+
+void TestScanEngine::grouperMatchesPositionClasses_data() {
+    QTest::addColumn<int>("accuracy");
+    QTest::addColumn<int>("count");
+    QTest::newRow("Low, small set") << 50 << 7;
+    QTest::newRow("Low, large set") << 50 << 90;
+    QTest::newRow("High, small set") << 30000 << 7;
+    QTest::newRow("High, large set") << 30000 << 90;
+    QTest::newRow("whole file, large set") << 30000 << 40;
+}
+
+// Files of one length in many kinds: copies, copies changed at a position that
+// is not compared (they agree), changed at one that is (they do not), and
+// unrelated files. The groups must be exactly the classes of equal bytes at
+// the compared positions, whatever the order.
+void TestScanEngine::grouperMatchesPositionClasses() {
+    QFETCH(int, accuracy);
+    QFETCH(int, count);
+    const qint64 size = QByteArray(QTest::currentDataTag()).startsWith("whole") ? 20000 : 100000;
+    const std::vector<qint64> positions = ContentGrouper::ComparePositions(size, accuracy);
+    const std::set<qint64> compared(positions.begin(), positions.end());
+    qint64 notCompared = 0;
+    for (qint64 p = size; p >= 1 && notCompared == 0; --p) {
+        if (!compared.count(p))
+            notCompared = p;
+    }
+    const qint64 comparedLate = positions[positions.size() / 2 - 1];
+
+    QTemporaryDir dir;
+    const QByteArray a = TestTree::bytes(size, 1);
+    const QByteArray b = TestTree::bytes(size, 2);
+    std::vector<ContentGrouper::File> files;
+    std::vector<QByteArray> contents;
+    for (int i = 0; i < count; ++i) {
+        QByteArray c;
+        switch (i % 6) {
+        case 0:
+            c = a;
+            break;
+        case 1:
+            c = b;
+            break;
+        case 2:
+            c = notCompared ? withByteChanged(a, notCompared) : a;
+            break;
+        case 3:
+            c = withByteChanged(a, comparedLate);
+            break;
+        case 4:
+            c = TestTree::bytes(size, 100 + i);
+            break;
+        default:
+            c = i % 4 == 1 ? b : TestTree::bytes(size, 500 + i);
+            break;
+        }
+        const QString path = TestTree::writeFile(dir.path(), QStringLiteral("f%1.jpg").arg(i), c);
+        struct stat st;
+        QVERIFY(::stat(QFile::encodeName(path).constData(), &st) == 0);
+        files.push_back({path, size, quint64(st.st_dev), quint64(st.st_ino)});
+        contents.push_back(c);
+    }
+    // The reference: classes of equal bytes at the compared positions.
+    std::map<QByteArray, std::vector<int>> classes;
+    for (int i = 0; i < count; ++i) {
+        QByteArray key;
+        for (qint64 p : positions)
+            key.append(contents[size_t(i)][p - 1]);
+        classes[key].push_back(i);
+    }
+    std::vector<std::vector<int>> expected;
+    for (const auto& c : classes) {
+        if (c.second.size() >= 2)
+            expected.push_back(c.second);
+    }
+    std::sort(expected.begin(), expected.end());
+
+    int yields = 0;
+    ContentGrouper grouper([](int, const QString&, const QString&) { QFAIL("no error expected"); },
+                           [&yields] {
+                               ++yields;
+                               return true;
+                           });
+    const auto got = grouper.group(files, accuracy, false);
+    QVERIFY(got == expected);
+    QVERIFY(yields > 0);
+}
+
+void TestScanEngine::threeIdenticalFiles() {
+    Harness h;
+    const QByteArray content = TestTree::bytes(100000, 7);
+    h.write("s/A.jpg", content);
+    h.write("s/B.jpg", content);
+    h.write("s/C.jpg", content);
+    h.write("s/other.jpg", TestTree::bytes(99999, 8));
+    h.run({"s/"});
+    QCOMPARE(h.data.DuplicateTable.size(), qsizetype(3));
+    for (const DuplicateRecord& r : h.data.DuplicateTable)
+        QCOMPARE(r.intGroup, 0);
+    QCOMPARE(h.data.state.intLastGroup, 0);
+    QCOMPARE(h.progress.last[Label::DuplicateGroup], QStringLiteral("1"));
+    QCOMPARE(h.progress.last[Label::Duplicates], QStringLiteral("3"));
+    QCOMPARE(h.progress.last[Label::SpaceUsed], FormatSize(300000));
+    QCOMPARE(h.progress.last[Label::SpaceUsed], QStringLiteral("292 KB"));
+    int grouped = 0;
+    for (const FileRecord& r : h.data.FileTable)
+        grouped += r.isGrouped ? 1 : 0;
+    QCOMPARE(grouped, 3);
+}
+
+void TestScanEngine::differentFileBetweenTwoCopies() {
+    Harness h;
+    const QByteArray x = TestTree::bytes(5000, 1);
+    // Collected as X2, X, Y; the ordering moves the first to the end: X, Y, X2.
+    h.write("s/a.jpg", x);                       // X2
+    h.write("s/b.jpg", x);                       // X
+    h.write("s/c.jpg", withByteChanged(x, 100)); // Y: differs at a sampled position
+    h.run({"s/"});
+    QCOMPARE(h.files(), (QStringList{"s/b.jpg", "s/c.jpg", "s/a.jpg"}));
+    QCOMPARE(h.duplicates(), (QStringList{"0:s/b.jpg", "0:s/a.jpg"}));
+}
+
+void TestScanEngine::sampledPositionsDecide_data() {
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("changed"); // 1-based byte that differs; 0: none
+    QTest::addColumn<bool>("grouped");
+    QTest::newRow("1000: last sampled byte") << 1000 << 1000 << false;
+    QTest::newRow("1000: between samples") << 1000 << 999 << true;
+    QTest::newRow("1000: end of leading bytes") << 1000 << 50 << false;
+    QTest::newRow("1000: after leading bytes") << 1000 << 51 << true;
+    QTest::newRow("57: last byte never compared") << 57 << 57 << true;
+    QTest::newRow("57: last sampled position") << 57 << 56 << false;
+    QTest::newRow("30 at Low: compared whole, last byte") << 30 << 30 << false;
+    QTest::newRow("30 at Low: identical") << 30 << 0 << true;
+}
+
+void TestScanEngine::sampledPositionsDecide() {
+    QFETCH(int, size);
+    QFETCH(int, changed);
+    QFETCH(bool, grouped);
+    Harness h;
+    const QByteArray a = TestTree::bytes(size, 3);
+    h.write("s/a.jpg", a);
+    h.write("s/b.jpg", changed ? withByteChanged(a, changed) : a);
+    h.run({"s/"});
+    QCOMPARE(h.data.DuplicateTable.size(), qsizetype(grouped ? 2 : 0));
+}
+
+void TestScanEngine::zeroByteFiles_data() {
+    QTest::addColumn<bool>("zeroByte");
+    QTest::newRow("on") << true;
+    QTest::newRow("off") << false;
+}
+
+void TestScanEngine::zeroByteFiles() {
+    QFETCH(bool, zeroByte);
+    Harness h;
+    h.write("z/a.jpg", "");
+    h.write("z/b.jpg", "");
+    h.write("z/sub/c.jpg", "");
+    h.write("z/d.jpg", "1");
+    h.settings.isSearchZeroByte = zeroByte;
+    h.run({"z/"});
+    QCOMPARE(h.data.DuplicateTable.size(), qsizetype(zeroByte ? 3 : 0));
+    QCOMPARE(h.data.state.intLastGroup, zeroByte ? 0 : -1);
+}
+
+void TestScanEngine::sameInodeIsOneFile() {
+    Harness h;
+    const QString a = h.write("s/a.jpg", TestTree::bytes(3000, 1));
+    QVERIFY(::link(QFile::encodeName(a).constData(),
+                   QFile::encodeName(h.path("s/b.jpg")).constData()) == 0);
+    // The same folder searched twice without sub-directories meets each file twice too.
+    h.run({"s/"});
+    QCOMPARE(h.data.FileTable.size(), qsizetype(2));
+    QCOMPARE(h.data.DuplicateTable.size(), qsizetype(0));
+
+    // With a real copy beside them, only one of the two names joins it.
+    h.write("s/c.jpg", TestTree::bytes(3000, 1));
+    h.run({"s/"});
+    QCOMPARE(h.data.DuplicateTable.size(), qsizetype(2));
+    QStringList names;
+    for (const DuplicateRecord& r : h.data.DuplicateTable)
+        names << r.strPath.section('/', -1);
+    QVERIFY(names.contains("c.jpg"));
+}
+
+void TestScanEngine::symlinkBesideTargetIsNotListed() {
+    Harness h;
+    const QString t = h.write("s/target.jpg", TestTree::bytes(2000, 1));
+    QVERIFY(QFile::link(t, h.path("s/link.jpg")));
+    QVERIFY(QFile::link(h.path("s"), h.path("s/loop")));
+    h.run({"s/"});
+    QCOMPARE(h.files(), QStringList{"s/target.jpg"});
+    QCOMPARE(h.data.DuplicateTable.size(), qsizetype(0));
+}
+
+void TestScanEngine::fileDeletedOrChangedAfterCollection() {
+    for (const bool deleteIt : {true, false}) {
+        Harness h;
+        const QByteArray x = TestTree::bytes(4000, 1);
+        h.write("s/a.jpg", x);
+        const QString b = h.write("s/b.jpg", x);
+        h.write("s/sub/c.jpg", TestTree::bytes(10, 2));
+        // The first yield comes after the first folder has been read.
+        h.yield.onYield = [&] {
+            if (h.yield.calls != 1)
+                return;
+            if (deleteIt) {
+                QFile::remove(b);
+            } else {
+                QFile f(b);
+                QVERIFY(f.open(QIODevice::Append));
+                f.write("more");
+            }
+        };
+        h.run({"s/"});
+        QCOMPARE(h.data.FileTable.size(), qsizetype(3));
+        QCOMPARE(h.data.DuplicateTable.size(), qsizetype(0));
+        QCOMPARE(h.progress.last[Label::Step2Message], ScanEngine::completedText());
+        if (!deleteIt)
+            QVERIFY(h.data.state.strScanErrors.contains("changed since it was collected"));
+    }
+}
+
+void TestScanEngine::stopInCollection_data() {
+    QTest::addColumn<bool>("answer");
+    QTest::newRow("No") << false;
+    QTest::newRow("Yes") << true;
+}
+
+void TestScanEngine::stopInCollection() {
+    QFETCH(bool, answer);
+    Harness h;
+    const QByteArray x = TestTree::bytes(3000, 1);
+    h.write("s/a.jpg", x);
+    h.write("s/sub/b.jpg", x);
+    h.yield.onYield = [&] {
+        if (h.yield.calls == 1) {
+            h.clock += 2000;
+            h.data.state.isStopRequested = true;
+        }
+    };
+    h.prompts.answers.enqueue(answer);
+    h.prompts.whileAsking = [&] { h.clock += 60000; }; // a minute in the prompt
+    h.run({"s/"});
+    QCOMPARE(h.prompts.messages(), QStringList{"Do you want to stop the search?"});
+    QVERIFY(!h.data.state.isStopRequested);
+    QCOMPARE(h.data.state.isAborted, answer);
+    // The minute in the prompt never counts.
+    QCOMPARE(h.progress.last[Label::ElapsedTime], QStringLiteral("Elapsed Time: 00:00:02"));
+    if (answer) {
+        QVERIFY(
+            h.progress.all(Label::Step2Message).contains("Aborting the search. Please wait..."));
+        QCOMPARE(h.files(), QStringList{"s/a.jpg"});
+        QCOMPARE(h.data.DuplicateTable.size(), qsizetype(0));
+        QCOMPARE(h.progress.last[Label::Step2Message], ScanEngine::abortedText());
+    } else {
+        QCOMPARE(h.data.FileTable.size(), qsizetype(2));
+        QCOMPARE(h.data.DuplicateTable.size(), qsizetype(2));
+        QCOMPARE(h.progress.last[Label::Step2Message], ScanEngine::completedText());
+    }
+}
+
+void TestScanEngine::stopInDetection_data() {
+    QTest::addColumn<bool>("answer");
+    QTest::newRow("No") << false;
+    QTest::newRow("Yes") << true;
+}
+
+void TestScanEngine::stopInDetection() {
+    QFETCH(bool, answer);
+    Harness h;
+    h.write("s/a1.jpg", TestTree::bytes(100, 1));
+    h.write("s/a2.jpg", TestTree::bytes(100, 1));
+    h.write("s/b1.jpg", TestTree::bytes(200, 2));
+    h.write("s/b2.jpg", TestTree::bytes(200, 2));
+    bool asked = false;
+    h.yield.onYield = [&] {
+        // After the first group has been emitted, Stop is pressed.
+        if (!asked && h.data.DuplicateTable.size() == 2) {
+            asked = true;
+            h.clock += 3000;
+            h.data.state.isStopRequested = true;
+        }
+    };
+    h.prompts.answers.enqueue(answer);
+    h.prompts.whileAsking = [&] { h.clock += 60000; };
+    h.run({"s/"});
+    QCOMPARE(h.prompts.messages(), QStringList{"Do you want to stop the search?"});
+    // After Yes nothing more is timed; after No the minute in the prompt is left out.
+    QCOMPARE(h.progress.last[Label::ElapsedTime], answer
+                                                      ? QStringLiteral("Elapsed Time: 00:00:00")
+                                                      : QStringLiteral("Elapsed Time: 00:00:03"));
+    if (answer) {
+        QCOMPARE(h.duplicates(), (QStringList{"0:s/a2.jpg", "0:s/a1.jpg"}));
+        QCOMPARE(h.progress.last[Label::Step2Message], ScanEngine::abortedText());
+        QVERIFY(h.progress.finishedAborted);
+    } else {
+        QCOMPARE(h.duplicates(),
+                 (QStringList{"0:s/a2.jpg", "0:s/a1.jpg", "1:s/b2.jpg", "1:s/b1.jpg"}));
+        QCOMPARE(h.progress.last[Label::Step2Message], ScanEngine::completedText());
+    }
+}
+
+void TestScanEngine::finishingTexts() {
+    Harness h;
+    h.write("s/a.jpg", "x");
+    h.run({"s/"});
+    QCOMPARE(h.progress.stepButtons, (QList<bool>{false, true}));
+    QCOMPARE(h.progress.finishCalls, 1);
+    QVERIFY(!h.progress.finishedAborted);
+    QVERIFY(h.progress.stopHidden);
+    QCOMPARE(h.progress.progress.first(), 0.0);
+    QCOMPARE(h.progress.progress.last(), 100.0);
+    QCOMPARE(h.progress.last[Label::TimeRemaining], QStringLiteral("Time Remaining: 00:00:00"));
+    QCOMPARE(h.progress.last[Label::Step2Message],
+             QStringLiteral("Scan completed. Click on Step 3 to fix the duplicates."));
+    QVERIFY(
+        h.progress.all(Label::Step2Message).contains("Finding duplicate files. Please wait..."));
+    // While the rate is still 0, one second remains.
+    QVERIFY(h.progress.all(Label::TimeRemaining).contains("Time Remaining: 00:00:01"));
+    QCOMPARE(h.data.intLastDuplicateIndex(), qsizetype(-1));
+    QCOMPARE(h.data.state.intLastGroup, -1);
+
+    // An empty folder still goes through ordering and detection.
+    Harness empty;
+    QDir().mkpath(empty.path("e"));
+    empty.run({"e/"});
+    QCOMPARE(empty.data.intLastFileIndex(), qsizetype(-1));
+    QCOMPARE(empty.progress.last[Label::Step2Message], ScanEngine::completedText());
+}
+
+void TestScanEngine::noYieldsWithoutCrashProtection() {
+    Harness h;
+    h.write("s/a.jpg", TestTree::bytes(500, 1));
+    h.write("s/b.jpg", TestTree::bytes(500, 1));
+    h.write("s/sub/c.jpg", TestTree::bytes(500, 1));
+    h.settings.isCrashProtection = false;
+    h.run({"s/"});
+    QCOMPARE(h.yield.calls, qint64(0));
+    QCOMPARE(h.data.DuplicateTable.size(), qsizetype(3));
+    h.settings.isCrashProtection = true;
+    h.run({"s/"});
+    QVERIFY(h.yield.calls > 0);
+}
+
+void TestScanEngine::closingWindowEndsScan() {
+    Harness h;
+    h.write("s/a.jpg", TestTree::bytes(500, 1));
+    h.write("s/b.jpg", TestTree::bytes(500, 1));
+    h.write("s/sub/c.jpg", TestTree::bytes(500, 1));
+    h.yield.onYield = [&] { h.yield.requestStop(); };
+    h.run({"s/"});
+    QCOMPARE(h.yield.calls, qint64(1));
+    QCOMPARE(h.data.FileTable.size(), qsizetype(2));
+    QCOMPARE(h.data.DuplicateTable.size(), qsizetype(0));
+}
+
+QTEST_GUILESS_MAIN(TestScanEngine)
+#include "TestScanEngine.moc"

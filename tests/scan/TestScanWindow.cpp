@@ -1,0 +1,184 @@
+#include "ScanRecorder.h"
+#include "ScriptedPrompts.h"
+#include "TestTree.h"
+
+#include "ui/MainWindow.h"
+#include "ui/PictureButton.h"
+#include "ui/ScanArea.h"
+#include "ui/Step1Area.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+struct Window {
+    ScriptedPrompts prompts;
+    CallbackYield yield;
+    MainWindow window{prompts, yield};
+
+    Window() {
+        window.settings() = SettingsVariables{50000, 50, true, false, false, false};
+        window.scanData().state.isCheckSubFolders = true;
+    }
+    template <typename T> T* find(const char* name) const {
+        return window.findChild<T*>(QString::fromLatin1(name));
+    }
+    QString text(const char* name) const { return find<QLabel>(name)->text(); }
+    bool shown(const char* name) const { return !find<QWidget>(name)->isHidden(); }
+    void scan(const QStringList& rows, const QString& caption) {
+        ScanInputs in;
+        in.searchRows = rows;
+        in.includeCaption = caption;
+        window.scanArea().setInputsOverride(in);
+        emit window.step1().scanClicked();
+    }
+};
+
+QString makeTree(const QTemporaryDir& dir) {
+    const QByteArray photo = TestTree::bytes(20000, 4);
+    TestTree::writeFile(dir.path(), "a/one.jpg", photo);
+    TestTree::writeFile(dir.path(), "a/sub/two.jpg", photo);
+    TestTree::writeFile(dir.path(), "a/three.jpg", TestTree::bytes(100, 1));
+    return dir.path() + QLatin1Char('/') + QStringLiteral("a/");
+}
+
+} // namespace
+
+class TestScanWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void scanChecks_data();
+    void scanChecks();
+    void beforeFirstScan();
+    void completedScan();
+    void abortedScan();
+    void exitDuringScanOnlyAsksToStop();
+};
+
+void TestScanWindow::scanChecks_data() {
+    QTest::addColumn<bool>("withFolder");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("empty list, no formats")
+        << false << QString() << "Please Add Folder under the Search Folders before you proceed!";
+    QTest::newRow("empty list") << false << "*.JPG;"
+                                << "Please Add Folder under the Search Folders before you proceed!";
+    QTest::newRow("no formats") << true << QString()
+                                << "Please select the format to be included for search!";
+}
+
+void TestScanWindow::scanChecks() {
+    QFETCH(bool, withFolder);
+    QFETCH(QString, caption);
+    QFETCH(QString, message);
+    Window w;
+    w.scan(withFolder ? QStringList{"/tmp/"} : QStringList{}, caption);
+    QCOMPARE(w.prompts.messages(), QStringList{message});
+    QCOMPARE(w.prompts.shown.first().icon, UserPrompts::Icon::Information);
+    QCOMPARE(w.window.currentStep(), 1);
+    QVERIFY(!w.shown("imgStop"));
+    QVERIFY(w.shown("imgReturnStep1"));
+}
+
+void TestScanWindow::beforeFirstScan() {
+    Window w;
+    QVERIFY(w.shown("imgReturnStep1"));
+    for (const char* name : {"imgStop", "imgFix", "imgRescan", "imgRescanBig", "ProgressBar",
+                             "lblTotalFiles", "lblFilesScannedLabel", "Step2Line1"})
+        QVERIFY2(!w.shown(name), name);
+    QCOMPARE(w.find<PictureButton>("imgStop")->toolTip(), QStringLiteral("Stop Scanning"));
+    QCOMPARE(w.find<PictureButton>("imgFix")->toolTip(), QStringLiteral("Step 3. Fix Duplicates"));
+    QCOMPARE(w.find<QProgressBar>("ProgressBar")->maximum(), 100);
+    QVERIFY(!w.window.scanArea().isFixVisible());
+}
+
+void TestScanWindow::completedScan() {
+    QTemporaryDir dir;
+    Window w;
+    bool sawDisabled = false;
+    w.yield.onYield = [&] {
+        sawDisabled = !w.window.stepButton(1)->isEnabled() &&
+                      !w.window.stepButton(3)->isEnabled() &&
+                      !w.window.settingsAction()->isEnabled() && w.window.isScanRunning() &&
+                      w.shown("imgStop") && w.window.currentStep() == 2;
+    };
+    w.scan({makeTree(dir)}, "*.JPG;");
+    QVERIFY(sawDisabled);
+    QCOMPARE(w.window.step2Message()->text(),
+             QStringLiteral("Scan completed. Click on Step 3 to fix the duplicates."));
+    QVERIFY(w.window.scanArea().isFixVisible());
+    QVERIFY(w.shown("imgRescan"));
+    QVERIFY(!w.shown("imgStop"));
+    QVERIFY(!w.shown("imgRescanBig"));
+    QVERIFY(!w.shown("imgReturnStep1"));
+    QCOMPARE(w.find<QProgressBar>("ProgressBar")->value(), 100);
+    QCOMPARE(w.text("lblTotalFiles"), QStringLiteral("3"));
+    QCOMPARE(w.window.scanArea().totalFilesText(), QStringLiteral("3"));
+    QCOMPARE(w.text("lblDuplicates"), QStringLiteral("2"));
+    QCOMPARE(w.text("lblDuplicateGroup"), QStringLiteral("1"));
+    QCOMPARE(w.window.timeRemainingLabel()->text(), QStringLiteral("Time Remaining: 00:00:00"));
+    QVERIFY(w.window.stepButton(1)->isEnabled());
+    QVERIFY(w.window.settingsAction()->isEnabled());
+    QVERIFY(!w.window.isScanRunning());
+    QCOMPARE(w.window.currentStep(), 2);
+
+    // Fix shows Step 3; Rescan goes back to Step 1 and keeps the counters.
+    QTest::mouseClick(w.find<PictureButton>("imgFix"), Qt::LeftButton);
+    QCOMPARE(w.window.currentStep(), 3);
+    w.window.ShowStep2();
+    QTest::mouseClick(w.find<PictureButton>("imgRescan"), Qt::LeftButton);
+    QCOMPARE(w.window.currentStep(), 1);
+    QCOMPARE(w.text("lblDuplicates"), QStringLiteral("2"));
+}
+
+void TestScanWindow::abortedScan() {
+    QTemporaryDir dir;
+    Window w;
+    w.yield.onYield = [&] {
+        if (w.yield.calls == 1) {
+            QTest::mouseClick(w.find<PictureButton>("imgStop"), Qt::LeftButton);
+            // Stop gives Settings back at once.
+            QVERIFY(w.window.settingsAction()->isEnabled());
+        }
+    };
+    w.prompts.answers.enqueue(true);
+    w.scan({makeTree(dir)}, "*.JPG;");
+    QCOMPARE(w.prompts.messages(), QStringList{"Do you want to stop the search?"});
+    QCOMPARE(w.window.step2Message()->text(),
+             QStringLiteral("Search aborted. Click on Rescan to start a new scan."));
+    QVERIFY(w.shown("imgRescanBig"));
+    QVERIFY(!w.window.scanArea().isFixVisible());
+    QVERIFY(!w.shown("imgRescan"));
+    QVERIFY(!w.shown("imgStop"));
+    QCOMPARE(w.find<QProgressBar>("ProgressBar")->value(), 100);
+    QCOMPARE(w.text("lblDuplicates"), QStringLiteral("0"));
+
+    // The next scan starts afresh.
+    w.yield.onYield = nullptr;
+    w.scan({dir.path() + "/a/"}, "*.JPG;");
+    QVERIFY(w.window.scanArea().isFixVisible());
+    QVERIFY(!w.shown("imgRescanBig"));
+    QCOMPARE(w.text("lblDuplicates"), QStringLiteral("2"));
+}
+
+void TestScanWindow::exitDuringScanOnlyAsksToStop() {
+    QTemporaryDir dir;
+    Window w;
+    w.window.show();
+    w.yield.onYield = [&] {
+        if (w.yield.calls == 1)
+            w.window.exitAction()->trigger();
+    };
+    w.prompts.answers.enqueue(false);
+    w.scan({makeTree(dir)}, "*.JPG;");
+    QCOMPARE(w.prompts.messages(), QStringList{"Do you want to stop the search?"});
+    QVERIFY(w.window.isVisible());
+    QVERIFY(w.window.scanArea().isFixVisible());
+}
+
+QTEST_MAIN(TestScanWindow)
+#include "TestScanWindow.moc"
