@@ -105,9 +105,6 @@ ResultsArea::ResultsArea(MainWindow& window)
                 onGridMouse(button, pos);
             });
     connect(m_imgManage, &PictureButton::clicked, this, &ResultsArea::onManageButton);
-    // The window's own connection has shown Step 3 already when this runs.
-    if (PictureButton* step3 = m_window.stepButton(3))
-        connect(step3, &PictureButton::clicked, this, &ResultsArea::onStep3Button);
 }
 
 ResultsArea::~ResultsArea() {
@@ -237,13 +234,6 @@ void ResultsArea::ShowResults() {
     m_builder->CreateDuplicateList();
     m_window.EnableCommands();
     m_building = false;
-}
-
-void ResultsArea::onStep3Button() {
-    if (m_building)
-        return;
-    if (m_window.scanArea().isFixVisible() && !gridHasRecords())
-        ShowResults();
 }
 
 bool ResultsArea::gridHasRecords() const {

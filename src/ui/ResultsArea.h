@@ -61,7 +61,6 @@ private:
     void openManageMenu(const QPoint& globalPos);
     void onManageButton();
     void onGridMouse(Qt::MouseButton button, const QPoint& globalPos);
-    void onStep3Button();
     void setCommandStates(bool others, bool renameAndDelete);
     // Runs a menu command unless another one is running (it can only be
     // reached from a yield inside that one).
