@@ -7,7 +7,10 @@
 #include "core/UserPrompts.h"
 #include "core/Yield.h"
 #include "fileops/PathHelpers.h"
+#include "results/DuplicateListExport.h"
+#include "results/ResultsModel.h"
 #include "scan/ScanEngine.h"
+#include "settings/FormatCatalogue.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -18,11 +21,6 @@
 #include <unistd.h>
 
 namespace {
-
-// The formats checked when the program is first installed, in catalogue order.
-const QString kDefaultIncludeCaption = QStringLiteral(
-    "*.BMP;*.EXR;*.GIF;*.ICO;*.ICON;*.J2C;*.J2K;*.JP2;*.JPE;*.JPEG;*.JPG;*.PBM;*.PCT;*.PICT;"
-    "*.PIC;*.PNG;*.PSD;*.PDD;*.TGA;*.TIF;*.TIFF;*.WBMP;");
 
 // No one to ask: the scan is never stopped by a question.
 class TerminalPrompts final : public UserPrompts {
@@ -88,28 +86,17 @@ private:
             m_groups = QStringLiteral("0"), m_message;
 };
 
-// The layout of the export text: an empty line before each group (two
-// before a first group that is not group 0), the group line, then each path
-// indented by four blanks. Lines end in "\n" here, as text on a terminal does.
+// The report in the layout of the export (built by the same code), with the
+// "\n" line ends of text on a terminal.
 QString buildReport(const ScanData& data) {
-    QString text;
-    QString previousGroup;
-    for (qsizetype i = 0; i < data.DuplicateTable.size(); ++i) {
-        const DuplicateRecord& r = data.DuplicateTable[i];
-        const QString group = QString::number(r.intGroup);
-        if (i == 0 || group != previousGroup) {
-            text += QStringLiteral("\n");
-            if (group != QLatin1String("0"))
-                text += QStringLiteral("\n");
-            text += QStringLiteral("Duplicate Group: ") + group +
-                    QStringLiteral(";     File size: ") + FormatSize(r.size) +
-                    QStringLiteral("\n    ") + r.strPath;
-        } else {
-            text += QStringLiteral("\n    ") + r.strPath;
-        }
-        previousGroup = group;
-    }
-    return text;
+    std::vector<ResultRow> rows;
+    rows.reserve(size_t(data.DuplicateTable.size()));
+    for (const DuplicateRecord& r : data.DuplicateTable)
+        rows.push_back({r.strPath, r.size, r.intGroup});
+    ResultsModel model;
+    model.setRows(std::move(rows));
+    return DuplicateListExport::exportText(model).replace(QStringLiteral("\r\n"),
+                                                          QStringLiteral("\n"));
 }
 
 int fail(const QString& message) {
@@ -203,7 +190,7 @@ int main(int argc, char* argv[]) {
 
     ScanInputs inputs;
     inputs.isCheckSubFolders = !parser.isSet(noSubdirs);
-    QString caption = kDefaultIncludeCaption;
+    QString caption = FormatCatalogue::IncludePatterns(FormatCatalogue::defaultSelection());
     if (parser.isSet(formats)) {
         caption = parser.value(formats).trimmed();
         if (caption.isEmpty() || caption == QLatin1String(";"))

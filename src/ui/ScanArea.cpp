@@ -1,6 +1,5 @@
 #include "ui/ScanArea.h"
 
-#include "core/Links.h"
 #include "core/UserPrompts.h"
 #include "ui/FileOpsArea.h"
 #include "ui/MainWindow.h"
@@ -17,7 +16,6 @@
 namespace {
 
 // Where the user guide will be; the guide itself comes with the presentation.
-const QString kUserGuidePlaceholder = kProductPageUrl + QStringLiteral("guide/");
 
 QLabel* makeLabel(const QString& name, const QString& text, Qt::Alignment align, QWidget* parent) {
     auto* l = new QLabel(text, parent);
@@ -98,8 +96,7 @@ void ScanArea::buildControls() {
     m_imgReturnStep1 =
         new PictureButton(QStringLiteral("imgReturnStep1"), QStringLiteral("imgReturnStep1"), page);
     PlaceTwips(m_imgReturnStep1, 1390, 2630, 9945, 1500);
-    connect(m_imgReturnStep1, &PictureButton::clicked, this,
-            [] { OpenWebPage(kUserGuidePlaceholder); });
+    // Its click opens the user guide; the presentation area wires it with the menu's entry.
 
     auto button = [this, page](const QString& name, const QString& tip, double l, double t,
                                double w, double h) {
