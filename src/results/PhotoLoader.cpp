@@ -149,21 +149,44 @@ LoadedPhoto loadRaw(const QString& path, const QSize& fitInto) {
 }
 
 #ifdef QUORVANE_HAVE_MAGICK
-// ImageMagick's coder for the extensions whose files carry no reliable signature.
+// ImageMagick's coder for each catalogue extension it can read. The coder is
+// always named: a file is never handed to ImageMagick to guess its format from
+// its contents (a ".jpg" holding a drawing script must not be run as one).
 QString magickPrefix(const QString& suffix) {
     static const QHash<QString, QString> prefixes = {
+        {QStringLiteral("BMP"), QStringLiteral("BMP")},
+        {QStringLiteral("CUT"), QStringLiteral("CUT")},
+        {QStringLiteral("DDS"), QStringLiteral("DDS")},
+        {QStringLiteral("EXR"), QStringLiteral("EXR")},
+        {QStringLiteral("GIF"), QStringLiteral("GIF")},
+        {QStringLiteral("HDR"), QStringLiteral("HDR")},
+        {QStringLiteral("ICO"), QStringLiteral("ICO")},
+        {QStringLiteral("ICON"), QStringLiteral("ICO")},
+        {QStringLiteral("J2C"), QStringLiteral("J2C")},
+        {QStringLiteral("J2K"), QStringLiteral("J2K")},
+        {QStringLiteral("JIF"), QStringLiteral("JPEG")},
+        {QStringLiteral("JNG"), QStringLiteral("JNG")},
+        {QStringLiteral("JP2"), QStringLiteral("JP2")},
+        {QStringLiteral("JPE"), QStringLiteral("JPEG")},
+        {QStringLiteral("JPEG"), QStringLiteral("JPEG")},
+        {QStringLiteral("JPG"), QStringLiteral("JPEG")},
+        {QStringLiteral("MNG"), QStringLiteral("MNG")},
+        {QStringLiteral("PBM"), QStringLiteral("PBM")},
+        {QStringLiteral("PCD"), QStringLiteral("PCD")},
+        {QStringLiteral("PCT"), QStringLiteral("PICT")},
+        {QStringLiteral("PCX"), QStringLiteral("PCX")},
         {QStringLiteral("PDD"), QStringLiteral("PSD")},
         {QStringLiteral("PIC"), QStringLiteral("PICT")},
-        {QStringLiteral("PCT"), QStringLiteral("PICT")},
-        {QStringLiteral("TGA"), QStringLiteral("TGA")},
-        {QStringLiteral("CUT"), QStringLiteral("CUT")},
-        {QStringLiteral("PCD"), QStringLiteral("PCD")},
+        {QStringLiteral("PICT"), QStringLiteral("PICT")},
+        {QStringLiteral("PNG"), QStringLiteral("PNG")},
+        {QStringLiteral("PPM"), QStringLiteral("PPM")},
+        {QStringLiteral("PSD"), QStringLiteral("PSD")},
         {QStringLiteral("RAS"), QStringLiteral("SUN")},
         {QStringLiteral("SGI"), QStringLiteral("SGI")},
-        {QStringLiteral("DDS"), QStringLiteral("DDS")},
-        {QStringLiteral("HDR"), QStringLiteral("HDR")},
-        {QStringLiteral("EXR"), QStringLiteral("EXR")},
-        {QStringLiteral("JNG"), QStringLiteral("JNG")},
+        {QStringLiteral("TGA"), QStringLiteral("TGA")},
+        {QStringLiteral("TIF"), QStringLiteral("TIFF")},
+        {QStringLiteral("TIFF"), QStringLiteral("TIFF")},
+        {QStringLiteral("WBMP"), QStringLiteral("WBMP")},
     };
     return prefixes.value(suffix);
 }
@@ -173,7 +196,9 @@ LoadedPhoto loadWithMagick(const QString& path, const QSize& fitInto) {
     std::call_once(init, [] { Magick::InitializeMagick(nullptr); });
     try {
         const QString prefix = magickPrefix(QFileInfo(path).suffix().toUpper());
-        const QString spec = prefix.isEmpty() ? path : prefix + QLatin1Char(':') + path;
+        if (prefix.isEmpty())
+            return {};
+        const QString spec = prefix + QLatin1Char(':') + path;
         Magick::Image image;
         image.quiet(true);
         // Only the first frame: a layered or animated file shows its first picture.

@@ -438,9 +438,10 @@ std::vector<std::vector<int>> ContentGrouper::group(const std::vector<File>& fil
         }
         buckets = std::move(next);
         if (st.first && !buckets.empty()) {
-            // The ranges: growing, and small enough that a copy per member fits the budget.
-            const qint64 cap = std::max<qint64>(
-                64 * 1024, std::min<qint64>(64LL << 20, kKeyBudget / qint64(members.size())));
+            // The ranges: growing, and small enough that a copy per member fits the
+            // budget, however many identical files share the length.
+            const qint64 cap =
+                std::clamp<qint64>(kKeyBudget / qint64(members.size()), 256, 64LL << 20);
             qint64 chunk = 64 * 1024;
             for (qint64 a = 0; a < size;) {
                 const qint64 b = std::min(size, a + std::min(chunk, cap));

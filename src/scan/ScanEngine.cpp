@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <exception>
 
 namespace {
 
@@ -268,7 +269,13 @@ void ScanEngine::FindDuplicates(qint64& startTick) {
                 const FileRecord& r = m_data.FileTable[k];
                 files.push_back({r.strPath, r.size, r.device, r.inode});
             }
-            const auto groups = grouper.group(files, s.intScanAccuracy, s.isScanZeroByte);
+            std::vector<std::vector<int>> groups;
+            try {
+                groups = grouper.group(files, s.intScanAccuracy, s.isScanZeroByte);
+            } catch (const std::exception& e) {
+                // Out of memory or the like: these files stay ungrouped, the scan goes on.
+                detectionError(ENOMEM, QString::fromLocal8Bit(e.what()), files.front().path);
+            }
             if (grouper.stopped())
                 break;
             for (const std::vector<int>& g : groups) {

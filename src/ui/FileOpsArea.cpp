@@ -53,7 +53,9 @@ void FileOpsArea::wireManageMenu() {
             if (action->property("quorvaneFileOpsWired").toBool())
                 continue;
             action->setProperty("quorvaneFileOpsWired", true);
-            connect(action, &QAction::triggered, this, e.command);
+            connect(action, &QAction::triggered, this, [this, command = e.command] {
+                m_window.results().runCommand([this, command] { (this->*command)(); });
+            });
         }
     }
 }

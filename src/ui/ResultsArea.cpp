@@ -153,7 +153,7 @@ void ResultsArea::buildWidgets() {
     }
 }
 
-template <typename F> void ResultsArea::runCommand(F&& command) {
+void ResultsArea::runCommand(const std::function<void()>& command) {
     if (m_commandRunning || m_building)
         return;
     m_commandRunning = true;

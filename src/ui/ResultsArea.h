@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QPoint>
+#include <functional>
 #include <memory>
 
 class DuplicateListBuilder;
@@ -40,6 +41,9 @@ public:
     // The manage menu's commands, for DisableCommands / EnableCommands.
     void setManageCommandsEnabled(bool enabled);
     void ShowStep3Summary();
+    // Runs a manage-menu command unless another one, or a build, is running
+    // (it can only be reached from a yield inside that one).
+    void runCommand(const std::function<void()>& command);
 
     ResultsModel& model();
     SelectionSummary& selection();
@@ -62,9 +66,6 @@ private:
     void onManageButton();
     void onGridMouse(Qt::MouseButton button, const QPoint& globalPos);
     void setCommandStates(bool others, bool renameAndDelete);
-    // Runs a menu command unless another one is running (it can only be
-    // reached from a yield inside that one).
-    template <typename F> void runCommand(F&& command);
 
     MainWindow& m_window;
     std::unique_ptr<ResultsModel> m_model;
