@@ -198,12 +198,12 @@ LoadedPhoto loadWithMagick(const QString& path, const QSize& fitInto) {
         const QString prefix = magickPrefix(QFileInfo(path).suffix().toUpper());
         if (prefix.isEmpty())
             return {};
-        const QString spec = prefix + QLatin1Char(':') + path;
+        const QString source = prefix + QLatin1Char(':') + path;
         Magick::Image image;
         image.quiet(true);
         // Only the first frame: a layered or animated file shows its first picture.
         image.subRange(1);
-        image.read(std::string(QFile::encodeName(spec).constData()));
+        image.read(std::string(QFile::encodeName(source).constData()));
         image.autoOrient();
         const QSize full(int(image.columns()), int(image.rows()));
         if (full.isEmpty())
