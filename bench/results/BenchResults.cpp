@@ -1,7 +1,7 @@
 // Step 3 at full scale: 900,000 rows through the build, the selection
 // commands, clearing and the export, with the grid view attached as in the
 // program. Prints times and the resident memory.
-#include "ScriptedPromptsBench.h"
+#include "ScriptedPrompts.h"
 #include "core/Clock.h"
 #include "core/ScanTables.h"
 #include "core/Yield.h"
@@ -92,7 +92,7 @@ int main(int argc, char* argv[]) {
     view.show();
     NullDisplay display;
     EventLoopYield yield;
-    ScriptedPromptsBench prompts;
+    ScriptedPrompts prompts;
     Step3Context context{model,   display, yield,
                          prompts, scan,    [] { return QStringLiteral("900000"); }};
     SelectionSummary selection(context);
@@ -126,7 +126,7 @@ int main(int argc, char* argv[]) {
           [&] { exporter.ExportDuplicateList(DuplicateListExport::Kind::Clipboard); });
     const qsizetype reportLength = clipboard.size();
     clipboard.clear();
-    prompts.fileName = file;
+    prompts.fileNames.enqueue(file);
     timed("export to a text file (crash protection on)",
           [&] { exporter.ExportDuplicateList(DuplicateListExport::Kind::Txt); });
     std::printf("  report: %lld characters, file %lld bytes\n",
