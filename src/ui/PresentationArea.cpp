@@ -2,6 +2,7 @@
 
 #include "core/Links.h"
 #include "ui/AboutWindow.h"
+#include "ui/CaptionFit.h"
 #include "ui/MainWindow.h"
 #include "ui/PictureButton.h"
 #include "ui/PictureStore.h"
@@ -235,6 +236,9 @@ void PresentationArea::applyLayout() {
         if (pixels.width() < 1) // the vertical lines of Step 2
             pixels.setWidth(1);
         control->setGeometry(pixels);
+        // The design boxes were measured for a narrower font than this system's.
+        if (auto* caption = qobject_cast<QLabel*>(control))
+            FitCaption(caption);
     }
     applyPathColumn();
     m_laying = false;
