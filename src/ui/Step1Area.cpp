@@ -112,6 +112,8 @@ void Step1Area::buildControls() {
     m_lblSubFolder = label("lblSubFolder", QStringLiteral("Search the sub-directories"), page);
     m_lblSubFolder->setCursor(Qt::PointingHandCursor);
     m_lblSubFolder->installEventFilter(this);
+    // The switch overlaps the label's box by 120 twips: start the text after it.
+    m_lblSubFolder->setIndent(TwipsToPixels(180));
     placeLabel(m_lblSubFolder, 3960, 2970, 2055, 255);
 
     auto* imgImageFormats = label("imgImageFormats", QString(), page);
