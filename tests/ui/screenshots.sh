@@ -8,9 +8,8 @@
 # Builds the program in build-shots/ first. The photos and the folder tree it
 # scans are generated into a temporary folder, and the settings come from a
 # prepared settings.ini in a private XDG_CONFIG_HOME, so every run shows the
-# same. Without a window manager the full-screen size stands in for
-# maximised: the window is resized to the screen, which runs the same layout
-# pass.
+# same. The windows get their frames and title bars from Openbox, which also
+# maximises the main window.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -22,7 +21,7 @@ screen_h=1000
 if [ -z "${QUORVANE_IN_XVFB:-}" ]; then
     # shellcheck source=../../tools/packages.sh
     source "$root/tools/packages.sh"
-    quorvane_ensure_packages "${QUORVANE_BUILD_PACKAGES[@]}" xvfb xauth xdotool imagemagick
+    quorvane_ensure_packages "${QUORVANE_BUILD_PACKAGES[@]}" xvfb xauth xdotool imagemagick openbox wmctrl
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVANE_BUILD_TESTS=OFF >/dev/null
     cmake --build "$build" -j2 --target quorvane
     mkdir -p "$out"
@@ -33,7 +32,8 @@ fi
 
 home=$(mktemp -d)
 app=
-trap '[ -n "$app" ] && kill "$app" 2>/dev/null; rm -rf "$home"' EXIT
+wm=
+trap '[ -n "$app" ] && kill "$app" 2>/dev/null; [ -n "$wm" ] && kill "$wm" 2>/dev/null; rm -rf "$home"' EXIT
 export XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache
 export XDG_RUNTIME_DIR=$home/run && mkdir -m 700 -p "$XDG_RUNTIME_DIR"
 # Qt's own dialogs, the same on every machine.
@@ -53,15 +53,15 @@ palettes=("#1b4f72-#f4d03f" "#0b5345-#a9dfbf" "#4a235a-#f5b7b1" "#7e5109-#fad7a0
     "#154360-#aed6f1" "#512e5f-#d7bde2" "#0e6251-#f9e79f" "#78281f-#f5cba7")
 for i in $(seq 1 8); do
     # A sky, a sea and a sun: smooth enough to look like a photo when fitted.
-    convert -size 1600x1067 "gradient:${palettes[i - 1]}" \
+    convert -seed "$i" -size 1600x1067 "gradient:${palettes[i - 1]}" \
         \( -size 1600x400 plasma:fractal -blur 0x6 -colorspace gray -fill '#1d6fa5' -tint 80 \) \
         -gravity south -composite \
         -fill '#fff6d5' -draw "circle $((300 + i * 120)),260 $((360 + i * 120)),260" \
-        -seed "$i" -attenuate 0.3 +noise Gaussian -quality 90 \
+        -attenuate 0.3 +noise Gaussian -quality 90 \
         "$data/Holiday 2024/IMG_$((2040 + i)).JPG"
 done
 for i in 1 2 3; do
-    convert -size 600x800 "gradient:${palettes[i + 3]}" -seed "$((i + 20))" \
+    convert -seed "$((i + 20))" -size 600x800 "gradient:${palettes[i + 3]}" \
         -attenuate 0.4 +noise Gaussian -quality 80 "$data/Family/portrait_$i.jpg"
 done
 cp "$data/Holiday 2024/IMG_2041.JPG" "$data/Backup/Phone/IMG_2041 (1).JPG"
@@ -95,6 +95,11 @@ ExcludeFormat=$exclude
 isCheckSubFolders=True
 EOF
 
+# A window manager: title bars on the dialogs and a real maximised state.
+openbox >/dev/null 2>&1 &
+wm=$!
+sleep 1
+
 "$build/app/quorvane" &
 app=$!
 
@@ -102,9 +107,9 @@ app=$!
 wid=$(xdotool search --sync --onlyvisible --name '^Quorvane$' | head -1)
 sleep 1
 
-shot() { # name: the main window alone
+shot() { # name: the main window alone, with its title bar
     sleep 0.6
-    import -window "$wid" "$out/$1.png"
+    import -frame -window "$wid" "$out/$1.png"
     echo "$out/$1.png"
 }
 shot_screen() { # name: the whole screen (menus and dialogs included)
@@ -222,7 +227,7 @@ series() { # suffix
     click "$scan_x" "$scan_y"
     sleep "${QUORVANE_SHOT_MIDSCAN:-0.8}"
     hover "$blank_x" "$blank_y"
-    import -window "$wid" "$out/step2-scanning-$s.png"
+    import -frame -window "$wid" "$out/step2-scanning-$s.png"
     echo "$out/step2-scanning-$s.png"
     sleep "${QUORVANE_SHOT_SCAN:-15}"
     shot "step2-$s"
@@ -274,10 +279,9 @@ wait_window 'About Quorvane'
 shot_screen about
 xdotool key Escape
 
-# Full screen.
-xdotool windowmove "$wid" 0 0
-xdotool windowsize "$wid" $screen_w $screen_h
-sleep 0.5
+# Maximised.
+wmctrl -i -r "$wid" -b add,maximized_vert,maximized_horz
+sleep 1
 series max
 
 echo "screenshots in $out"
