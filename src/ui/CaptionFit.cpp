@@ -13,13 +13,20 @@ void FitCaption(QLabel* label) {
     const int limit =
         label->parentWidget() ? label->parentWidget()->width() : r.right() + extra + 1;
     const Qt::Alignment align = label->alignment();
+    // Only ever widened: a box already past its container's edge stays as placed.
+    const auto growLeft = [&](int by) {
+        r.setLeft(std::min(r.left(), std::max(0, r.left() - by)));
+    };
+    const auto growRight = [&](int by) {
+        r.setRight(std::max(r.right(), std::min(limit - 1, r.right() + by)));
+    };
     if (align & Qt::AlignRight) {
-        r.setLeft(std::max(0, r.left() - extra));
+        growLeft(extra);
     } else if (align & Qt::AlignHCenter) {
-        r.setLeft(std::max(0, r.left() - extra / 2));
-        r.setRight(std::min(limit - 1, r.right() + extra - extra / 2));
+        growLeft(extra / 2);
+        growRight(extra - extra / 2);
     } else {
-        r.setRight(std::min(limit - 1, r.right() + extra));
+        growRight(extra);
     }
     label->setGeometry(r);
 }

@@ -236,10 +236,11 @@ void PresentationArea::applyLayout() {
         if (pixels.width() < 1) // the vertical lines of Step 2
             pixels.setWidth(1);
         control->setGeometry(pixels);
-        // The design boxes were measured for a narrower font than this system's.
-        if (auto* caption = qobject_cast<QLabel*>(control))
-            FitCaption(caption);
     }
+    // The design boxes were measured for a narrower font than this system's;
+    // fitted once every container has its new size.
+    for (auto it = m_layout.places.constBegin(); it != m_layout.places.constEnd(); ++it)
+        FitCaption(m_window.findChild<QLabel*>(it.key()));
     applyPathColumn();
     m_laying = false;
 }

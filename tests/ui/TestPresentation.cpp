@@ -68,6 +68,7 @@ private slots:
     void pathColumnFollowsWidth();
     void captionsAreNotClipped_data();
     void captionsAreNotClipped();
+    void longCaptionFollowsItsBar();
     void hoverSetsPictureAndKey_data();
     void hoverSetsPictureAndKey();
     void addFolderRestoredOverListNotFrame();
@@ -222,6 +223,22 @@ void TestPresentation::captionsAreNotClipped() {
     QTRY_COMPARE(control("picStep1")->width(), windowWidth - 16);
     QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->text()));
     QVERIFY(label->parentWidget()->rect().contains(label->geometry()));
+}
+
+void TestPresentation::longCaptionFollowsItsBar() {
+    // A caption longer than its bar, as the exclude formats usually are: it
+    // reaches to the bar's right end whatever width the window had before.
+    auto* label = m_window->findChild<QLabel*>(QStringLiteral("lblExcludeFormats"));
+    QWidget* bar = control("picExcludeFormat");
+    QVERIFY(label && bar);
+    label->setText(QString(400, QLatin1Char('X')));
+    for (int width : {1400, 865, 1200}) {
+        m_window->resize(width, 700);
+        QTRY_COMPARE(control("picStep1")->width(), width - 16);
+        QVERIFY2(label->geometry().right() >= bar->width() - 15,
+                 qPrintable(QString::number(width)));
+        QVERIFY(label->geometry().right() < bar->width());
+    }
 }
 
 void TestPresentation::hoverSetsPictureAndKey_data() {
