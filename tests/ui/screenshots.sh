@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Screenshots of Quorvane under a virtual X display, at the window's minimum
-# size and at the full screen: Step 1 with folders in both lists and formats
-# chosen, the settings and formats dialogs, Step 2 during and after a scan,
+# size and maximised: Step 1 with folders in both lists and formats chosen,
+# the settings and formats dialogs, Step 2 before, during and after a scan,
 # Step 3 with rows and the preview of a photo, the manage menu, the delete and
 # rename dialogs, the main menu and the about window.
 #   Usage: tests/ui/screenshots.sh [output folder]
@@ -210,6 +210,14 @@ series() { # suffix
     hover "$scan_x" "$scan_y"
     shot "step1-hover-$s"
     hover "$blank_x" "$blank_y"
+    if [ "$s" = min ]; then
+        # Step 2 before the first scan: the picture that leads to the guide.
+        click $step2_x $step_y
+        hover "$blank_x" "$blank_y"
+        shot "step2-start-$s"
+        click $step1_x $step_y
+        hover "$blank_x" "$blank_y"
+    fi
 
     # The dialogs of Step 1.
     click "$formats_x" "$formats_y"
