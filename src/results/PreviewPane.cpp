@@ -16,6 +16,8 @@ namespace {
 void setGreyText(QWidget* w) {
     QPalette pal = w->palette();
     pal.setColor(QPalette::Disabled, QPalette::WindowText, QColor(72, 72, 72));
+    // A text box draws its text in the Text role.
+    pal.setColor(QPalette::Disabled, QPalette::Text, QColor(72, 72, 72));
     w->setPalette(pal);
 }
 
@@ -60,6 +62,7 @@ PreviewPane::PreviewPane(QWidget* page, ResultsModel& model)
     m_lblFile->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_lblFile->setAutoFillBackground(false);
     m_lblFile->viewport()->setAutoFillBackground(false);
+    setGreyText(m_lblFile);
 
     m_lblDimension = new QLabel(page);
     m_lblDimension->setObjectName(QStringLiteral("lblDimension"));

@@ -2,11 +2,51 @@
 
 #include "core/UserPrompts.h"
 
+#include <QApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QListWidget>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
+
+namespace {
+
+// The rows' texts line the descriptions up with tabs measured for another
+// font; draw the pattern and the description as two columns instead, leaving
+// the texts themselves as they are.
+class FormatRowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        const QStringList parts = opt.text.split(QLatin1Char('\t'), Qt::SkipEmptyParts);
+        opt.text.clear();
+        const QWidget* widget = opt.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+        if (parts.isEmpty())
+            return;
+        const QRect text =
+            style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget).adjusted(3, 0, -3, 0);
+        const int column = opt.fontMetrics.horizontalAdvance(QStringLiteral("*.ICON")) +
+                           opt.fontMetrics.horizontalAdvance(QStringLiteral("    "));
+        painter->save();
+        painter->setPen(opt.palette.color(
+            opt.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
+        const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine;
+        painter->drawText(text, flags, parts.first());
+        const QString description = parts.mid(1).join(QLatin1Char(' ')).trimmed();
+        painter->drawText(text.adjusted(column, 0, 0, 0), flags, description);
+        painter->restore();
+    }
+};
+
+} // namespace
 
 FormatsDialog::FormatsDialog(const QString& includeCaption, UserPrompts& prompts, QWidget* parent)
     : QDialog(parent), m_prompts(prompts) {
@@ -21,6 +61,8 @@ FormatsDialog::FormatsDialog(const QString& includeCaption, UserPrompts& prompts
     m_lstFormats = new QListWidget(frame);
     m_lstFormats->setObjectName(QStringLiteral("lstFormats"));
     m_lstFormats->setMinimumSize(380, 320);
+    m_lstFormats->setItemDelegate(new FormatRowDelegate(m_lstFormats));
+    m_lstFormats->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     for (int i = 0; i < FormatCatalogue::kRowCount; ++i) {
         auto* item =
             new QListWidgetItem(QString::fromLatin1(FormatCatalogue::row(i).text), m_lstFormats);

@@ -51,6 +51,10 @@ MainWindow::MainWindow(UserPrompts& prompts, Yield& yield, QWidget* parent)
     setWindowTitle(QStringLiteral("Quorvane"));
     setMouseTracking(true);
     setAutoFillBackground(true);
+    // The design places were drawn for a small dialog font; dialogs keep their own.
+    QFont small = font();
+    small.setPointSizeF(8);
+    setFont(small);
     // Minimum size 13080 x 9225 twips; the layout pass keeps the window at least that big.
     setMinimumSize(TwipsToPixels(13080), TwipsToPixels(9225));
     resize(minimumSize());

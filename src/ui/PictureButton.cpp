@@ -5,8 +5,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
-PictureButton::PictureButton(const QString& objectName, const QString& pictureName,
-                             QWidget* parent)
+PictureButton::PictureButton(const QString& objectName, const QString& pictureName, QWidget* parent)
     : QLabel(parent) {
     setObjectName(objectName);
     setMouseTracking(true);
@@ -55,7 +54,14 @@ void PictureButton::keyPressEvent(QKeyEvent* event) {
 }
 
 void PictureButton::focusInEvent(QFocusEvent* event) {
-    setStyleSheet(QStringLiteral("PictureButton { outline: none; border: 1px dotted #1f4e8c; }"));
+    // The dotted frame shows where the keyboard is; a click needs no such mark.
+    // Focus given back with the window keeps the mark it had.
+    const Qt::FocusReason reason = event->reason();
+    if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+        m_focusFrame = reason != Qt::MouseFocusReason;
+    if (m_focusFrame)
+        setStyleSheet(
+            QStringLiteral("PictureButton { outline: none; border: 1px dotted #1f4e8c; }"));
     QLabel::focusInEvent(event);
 }
 

@@ -32,4 +32,5 @@ protected:
 
 private:
     QString m_pictureName;
+    bool m_focusFrame = false; // the focus came from the keyboard
 };

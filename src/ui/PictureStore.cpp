@@ -25,6 +25,9 @@ const QColor kBrand(0x36, 0xA4, 0xDB);
 const QColor kBrandDark(0x00, 0x6D, 0xA2);
 const QColor kAccent(0xF5, 0xA6, 0x23);
 
+const char* const kStepCaptions[] = {"Step 1: Select Folders", "Step 2: Scan Summary",
+                                     "Step 3: Manage Duplicates"};
+
 const QHash<QString, Spec>& specs() {
     static const QHash<QString, Spec> table = [] {
         QHash<QString, Spec> t;
@@ -33,10 +36,8 @@ const QHash<QString, Spec>& specs() {
             t.insert(QString::fromLatin1(name), {w, h, Kind::Button, QString::fromLatin1(caption),
                                                  hover, QString::fromLatin1(glyph)});
         };
-        const char* stepCaptions[] = {"Step 1: Select Folders", "Step 2: Scan Summary",
-                                      "Step 3: Manage Duplicates"};
         for (int i = 0; i < 3; ++i) {
-            const QString caption = QString::fromLatin1(stepCaptions[i]);
+            const QString caption = QString::fromLatin1(kStepCaptions[i]);
             t.insert(QStringLiteral("imgMainWhite%1").arg(i + 1),
                      {3255, 630, Kind::Step, caption, true, {}});
             t.insert(QStringLiteral("imgMainBlue%1").arg(i + 1),
@@ -253,7 +254,19 @@ void paint(QPainter& p, const Spec& s, const QSizeF& size) {
         p.setPen(Qt::NoPen);
         p.setBrush(s.hover ? QColor(Qt::white) : kBrandDark);
         p.drawRoundedRect(b.adjusted(0, 0, 0, 8), 8, 8);
-        drawCaption(p, b, s.caption, s.hover ? kBrandDark : QColor(Qt::white), 16);
+        // The three step buttons share one text size: the one the longest caption fits.
+        QFont f = p.font();
+        f.setBold(true);
+        f.setPixelSize(16);
+        p.setFont(f);
+        for (const char* caption : kStepCaptions) {
+            while (f.pixelSize() > 7 && p.fontMetrics().horizontalAdvance(
+                                            QString::fromLatin1(caption)) > b.width() - 4) {
+                f.setPixelSize(f.pixelSize() - 1);
+                p.setFont(f);
+            }
+        }
+        drawCaption(p, b, s.caption, s.hover ? kBrandDark : QColor(Qt::white), f.pixelSize());
         break;
     }
     case Kind::Icon: {

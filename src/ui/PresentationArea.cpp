@@ -2,6 +2,7 @@
 
 #include "core/Links.h"
 #include "ui/AboutWindow.h"
+#include "ui/CaptionFit.h"
 #include "ui/MainWindow.h"
 #include "ui/PictureButton.h"
 #include "ui/PictureStore.h"
@@ -236,6 +237,10 @@ void PresentationArea::applyLayout() {
             pixels.setWidth(1);
         control->setGeometry(pixels);
     }
+    // The design boxes were measured for a narrower font than this system's;
+    // fitted once every container has its new size.
+    for (auto it = m_layout.places.constBegin(); it != m_layout.places.constEnd(); ++it)
+        FitCaption(m_window.findChild<QLabel*>(it.key()));
     applyPathColumn();
     m_laying = false;
 }

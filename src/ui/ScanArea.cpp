@@ -1,6 +1,7 @@
 #include "ui/ScanArea.h"
 
 #include "core/UserPrompts.h"
+#include "ui/CaptionFit.h"
 #include "ui/FileOpsArea.h"
 #include "ui/MainWindow.h"
 #include "ui/PictureButton.h"
@@ -21,6 +22,10 @@ QLabel* makeLabel(const QString& name, const QString& text, Qt::Alignment align,
     auto* l = new QLabel(text, parent);
     l->setObjectName(name);
     l->setAlignment(align | Qt::AlignVCenter);
+    // The counters are the page's content: larger than the status bar's text.
+    QFont f = l->font();
+    f.setPointSizeF(11);
+    l->setFont(f);
     l->hide();
     return l;
 }
@@ -177,6 +182,8 @@ void ScanArea::StartScan(const ScanInputs& inputs) {
     m_progressDirty = false;
     m_window.elapsedTimeLabel()->setText(QStringLiteral("Elapsed Time: 00:00:00"));
     m_window.timeRemainingLabel()->setText(QStringLiteral("Time Remaining: Calculating..."));
+    FitCaption(m_window.elapsedTimeLabel());
+    FitCaption(m_window.timeRemainingLabel());
     m_window.step2Message()->setText(QStringLiteral("Step 2. Scan Summary"));
     // 6.
     m_window.fileOps().clearPreviewTexts();
@@ -255,8 +262,10 @@ void ScanArea::flush() {
             continue;
         m_dirty[i] = false;
         QLabel* l = labelFor(Label(i));
-        if (l->text() != m_pending[i])
+        if (l->text() != m_pending[i]) {
             l->setText(m_pending[i]);
+            FitCaption(l);
+        }
     }
     if (m_progressDirty) {
         m_progressDirty = false;

@@ -6,6 +6,7 @@
 #include "settings/SettingsControls.h"
 #include "settings/SettingsDialog.h"
 #include "settings/SettingsStore.h"
+#include "ui/CaptionFit.h"
 #include "ui/MainWindow.h"
 #include "ui/PictureButton.h"
 #include "ui/PictureStore.h"
@@ -42,19 +43,13 @@ QLabel* label(const char* name, const QString& text, QWidget* parent) {
 }
 
 // Places a label at its design place, widened where this system's font needs
-// more room than the design allowed; a right-aligned caption keeps its right edge.
+// more room than the design allowed.
 void placeLabel(QLabel* l, double left, double top, double width, double height,
                 bool keepRightEdge = false) {
     PlaceTwips(l, left, top, width, height);
-    const int extra = l->sizeHint().width() - l->width();
-    if (extra <= 0)
-        return;
-    QRect r = l->geometry();
     if (keepRightEdge)
-        r.setLeft(r.left() - extra);
-    else
-        r.setWidth(r.width() + extra);
-    l->setGeometry(r);
+        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    FitCaption(l);
 }
 
 QWidget* greyBar(const char* name, QWidget* parent) {
@@ -117,6 +112,8 @@ void Step1Area::buildControls() {
     m_lblSubFolder = label("lblSubFolder", QStringLiteral("Search the sub-directories"), page);
     m_lblSubFolder->setCursor(Qt::PointingHandCursor);
     m_lblSubFolder->installEventFilter(this);
+    // The switch overlaps the label's box by 120 twips: start the text after it.
+    m_lblSubFolder->setIndent(TwipsToPixels(180));
     placeLabel(m_lblSubFolder, 3960, 2970, 2055, 255);
 
     auto* imgImageFormats = label("imgImageFormats", QString(), page);

@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -65,6 +66,9 @@ private slots:
     void maximisedLaysOutForItsSize();
     void minimisedKeepsLayout();
     void pathColumnFollowsWidth();
+    void captionsAreNotClipped_data();
+    void captionsAreNotClipped();
+    void longCaptionFollowsItsBar();
     void hoverSetsPictureAndKey_data();
     void hoverSetsPictureAndKey();
     void addFolderRestoredOverListNotFrame();
@@ -196,6 +200,45 @@ void TestPresentation::pathColumnFollowsWidth() {
     QCOMPARE(grid->columnWidth(2), 300);
     m_window->resize(865 + 67, 580);
     QTRY_COMPARE(grid->columnWidth(2), 300 + 67);
+}
+
+void TestPresentation::captionsAreNotClipped_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("windowWidth");
+    for (const char* name : {"lblInclude", "lblExclude", "lblSubFolder", "lblFilesScannedLabel",
+                             "lblDuplicatesLabel", "lblSpaceUsedLabel", "lblDuplicateGroupLabel",
+                             "lblTotalFilesLabel", "lblSoftwareVersion"}) {
+        QTest::newRow(name) << QString::fromLatin1(name) << 865;
+        QTest::newRow(qPrintable(QStringLiteral("%1 wide").arg(QLatin1String(name))))
+            << QString::fromLatin1(name) << 1400;
+    }
+}
+
+void TestPresentation::captionsAreNotClipped() {
+    QFETCH(QString, name);
+    QFETCH(int, windowWidth);
+    m_window->resize(windowWidth, 580);
+    auto* label = m_window->findChild<QLabel*>(name);
+    QVERIFY(label);
+    QTRY_COMPARE(control("picStep1")->width(), windowWidth - 16);
+    QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->text()));
+    QVERIFY(label->parentWidget()->rect().contains(label->geometry()));
+}
+
+void TestPresentation::longCaptionFollowsItsBar() {
+    // A caption longer than its bar, as the exclude formats usually are: it
+    // reaches to the bar's right end whatever width the window had before.
+    auto* label = m_window->findChild<QLabel*>(QStringLiteral("lblExcludeFormats"));
+    QWidget* bar = control("picExcludeFormat");
+    QVERIFY(label && bar);
+    label->setText(QString(400, QLatin1Char('X')));
+    for (int width : {1400, 865, 1200}) {
+        m_window->resize(width, 700);
+        QTRY_COMPARE(control("picStep1")->width(), width - 16);
+        QVERIFY2(label->geometry().right() >= bar->width() - 15,
+                 qPrintable(QString::number(width)));
+        QVERIFY(label->geometry().right() < bar->width());
+    }
 }
 
 void TestPresentation::hoverSetsPictureAndKey_data() {
