@@ -12,7 +12,7 @@ namespace {
 
 enum class Kind { Button, Step, Icon, Switch, Option, Banner, Art };
 
-struct Spec {
+struct Recipe {
     double widthTwips;
     double heightTwips;
     Kind kind;
@@ -28,9 +28,9 @@ const QColor kAccent(0xF5, 0xA6, 0x23);
 const char* const kStepCaptions[] = {"Step 1: Select Folders", "Step 2: Scan Summary",
                                      "Step 3: Manage Duplicates"};
 
-const QHash<QString, Spec>& specs() {
-    static const QHash<QString, Spec> table = [] {
-        QHash<QString, Spec> t;
+const QHash<QString, Recipe>& recipes() {
+    static const QHash<QString, Recipe> table = [] {
+        QHash<QString, Recipe> t;
         auto button = [&](const char* name, double w, double h, const char* caption, bool hover,
                           const char* glyph = "") {
             t.insert(QString::fromLatin1(name), {w, h, Kind::Button, QString::fromLatin1(caption),
@@ -209,7 +209,7 @@ void drawButtonGlyph(QPainter& p, const QRectF& g, const QString& glyph) {
     p.restore();
 }
 
-void paint(QPainter& p, const Spec& s, const QSizeF& size) {
+void paint(QPainter& p, const Recipe& s, const QSizeF& size) {
     const QRectF r(QPointF(0, 0), size);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
@@ -384,8 +384,8 @@ void paint(QPainter& p, const Spec& s, const QSizeF& size) {
 namespace PictureStore {
 
 QSize designSize(const QString& name) {
-    const auto it = specs().constFind(name);
-    if (it == specs().constEnd())
+    const auto it = recipes().constFind(name);
+    if (it == recipes().constEnd())
         return {};
     return QSize(TwipsToPixels(it->widthTwips), TwipsToPixels(it->heightTwips));
 }
@@ -396,8 +396,8 @@ QPixmap picture(const QString& name, qreal devicePixelRatio) {
     const auto cached = cache.constFind(key);
     if (cached != cache.constEnd())
         return *cached;
-    const auto it = specs().constFind(name);
-    if (it == specs().constEnd())
+    const auto it = recipes().constFind(name);
+    if (it == recipes().constEnd())
         return {};
     const QSize logical = designSize(name);
     QPixmap pm(logical * devicePixelRatio);
@@ -411,7 +411,7 @@ QPixmap picture(const QString& name, qreal devicePixelRatio) {
 }
 
 QStringList names() {
-    return specs().keys();
+    return recipes().keys();
 }
 
 } // namespace PictureStore
