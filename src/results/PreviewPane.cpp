@@ -128,6 +128,8 @@ void PreviewPane::selectionChanged() {
     m_lblFile->setPlainText(path);
     m_lblFile->setAlignment(Qt::AlignCenter);
     m_lblModified->setText(ModifiedText(QFileInfo(path).lastModified()));
+    // The previous photo's dimensions are not shown beside the new path while it loads.
+    m_lblDimension->clear();
     m_model.populate();
     SetSelectedPhotoDetails();
 }

@@ -176,9 +176,8 @@ QGroupBox* Step1Area::buildFolderFrame(bool exclude, QWidget* page) {
     list->viewport()->installEventFilter(this);
     PlaceTwips(list, 240, 600, 5535, 1200);
     connect(list, &QListWidget::currentItemChanged, list, [list](QListWidgetItem* current) {
-        // A long path can be read in full in the tooltip.
-        if (current)
-            list->setToolTip(current->text());
+        // A long path can be read in full in the tooltip; a removed row leaves none behind.
+        list->setToolTip(current ? current->text() : QString());
     });
 
     auto* menu = new QMenu(list);

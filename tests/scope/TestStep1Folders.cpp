@@ -220,6 +220,10 @@ void TestStep1Folders::tooltipShowsCurrentRow() {
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                       list->visualItemRect(list->item(1)).center());
     QCOMPARE(list->toolTip(), longPath + "/");
+
+    // A cleared list shows no path that is gone.
+    click("cmdClearFolder");
+    QCOMPARE(list->toolTip(), QString());
 }
 
 void TestStep1Folders::listsHaveNoBorder() {
