@@ -1,23 +1,16 @@
 #include "fileops/DeleteDialog.h"
 
 #include "fileops/FileCommands.h"
+#include "ui/FixedDialog.h"
 #include "ui/PictureButton.h"
 #include "ui/Twips.h"
 
 #include <QLabel>
 
 DeleteDialog::DeleteDialog(FileCommands& commands, int intAction, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                          Qt::WindowCloseButtonHint),
-      m_commands(commands), m_intAction(intAction) {
-    setObjectName(QStringLiteral("frmDelete"));
-    setWindowTitle(QStringLiteral("Delete Duplicate Files"));
-    setModal(true);
-    setFixedSize(TwipsToPixels(6960), TwipsToPixels(4320));
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    setPalette(pal);
+    : QDialog(parent, kFixedDialogFlags), m_commands(commands), m_intAction(intAction) {
+    SetUpFixedDialog(*this, QStringLiteral("frmDelete"), QStringLiteral("Delete Duplicate Files"),
+                     6960, 4320, true);
     setMouseTracking(true);
 
     auto picture = [this](const char* name, const char* pictureName, const char* tip, double l,

@@ -1,6 +1,7 @@
 #include "fileops/RenameDialog.h"
 
 #include "fileops/FileCommands.h"
+#include "ui/FixedDialog.h"
 #include "ui/PictureButton.h"
 #include "ui/Twips.h"
 
@@ -19,17 +20,9 @@ void FileNameEdit::keyPressEvent(QKeyEvent* event) {
 }
 
 RenameDialog::RenameDialog(FileCommands& commands, const QString& strOldName, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                          Qt::WindowCloseButtonHint),
-      m_commands(commands), m_strOldName(strOldName) {
-    setObjectName(QStringLiteral("frmRename"));
-    setWindowTitle(QStringLiteral("Rename Selected File"));
-    setModal(true);
-    setFixedSize(TwipsToPixels(6510), TwipsToPixels(1935));
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    setPalette(pal);
+    : QDialog(parent, kFixedDialogFlags), m_commands(commands), m_strOldName(strOldName) {
+    SetUpFixedDialog(*this, QStringLiteral("frmRename"), QStringLiteral("Rename Selected File"),
+                     6510, 1935, true);
 
     auto* lblNewfilename = new QLabel(QStringLiteral("Rename as:"), this);
     lblNewfilename->setObjectName(QStringLiteral("lblNewfilename"));

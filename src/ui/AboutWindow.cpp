@@ -1,19 +1,16 @@
 #include "ui/AboutWindow.h"
 
 #include "core/Links.h"
+#include "ui/FixedDialog.h"
 #include "ui/PictureButton.h"
 #include "ui/PictureStore.h"
 #include "ui/Twips.h"
 
 #include <QLabel>
 
-AboutWindow::AboutWindow(QWidget* owner)
-    : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                         Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint) {
-    setObjectName(QStringLiteral("frmAbout"));
-    setWindowTitle(QStringLiteral("About Quorvane"));
-    setModal(true);
-    setFixedSize(TwipsToPixels(6000), TwipsToPixels(3825));
+AboutWindow::AboutWindow(QWidget* owner) : QDialog(owner, kFixedDialogFlags) {
+    SetUpFixedDialog(*this, QStringLiteral("frmAbout"), QStringLiteral("About Quorvane"), 6000,
+                     3825, false);
 
     auto* picture = new QLabel(this);
     picture->setObjectName(QStringLiteral("imgAbout"));
