@@ -1,5 +1,6 @@
 #include "results/DuplicateListExport.h"
 
+#include "core/AtomicFile.h"
 #include "core/Formatting.h"
 #include "core/UserPrompts.h"
 #include "core/Yield.h"
@@ -8,7 +9,6 @@
 #include "results/SelectionSummary.h"
 #include "results/Step3Display.h"
 
-#include <QSaveFile>
 #include <QStringEncoder>
 
 namespace {
@@ -70,21 +70,7 @@ bool DuplicateListExport::writeExportFile(const QString& fileName, const QString
     // The line end is added to the bytes: a copy of a report of 900,000 paths would cost 150 MB.
     QByteArray bytes = encoder.encode(text);
     bytes.append("\r\n");
-    QSaveFile file(fileName);
-    // Unbuffered: a buffered write that fails when it is flushed at commit
-    // goes unreported, and the short file would replace the old one.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return false;
-    qint64 done = 0;
-    while (done < bytes.size()) {
-        const qint64 n = file.write(bytes.constData() + done, bytes.size() - done);
-        if (n <= 0) {
-            file.cancelWriting();
-            return false;
-        }
-        done += n;
-    }
-    return file.commit();
+    return WriteFileAtomically(fileName, bytes);
 }
 
 void DuplicateListExport::ExportDuplicateList(Kind kind) {

@@ -1,15 +1,17 @@
 #include "settings/IniFile.h"
 
+#include "core/AtomicFile.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
-#include <QSaveFile>
 
 namespace {
 
 // One line of the file without its line end.
 struct Line {
     QByteArray text;
+    QByteArray end; // the line's own line end: CR LF, LF, CR, or none on a last line
     bool isSection = false;
     QString name; // section name, or key name of a key line
     bool isKey = false;
@@ -57,27 +59,39 @@ Line parseLine(const QByteArray& raw) {
     return line;
 }
 
+// Lines end in CR LF, LF or CR alone (old Mac editors).
 QList<Line> splitLines(const QByteArray& data) {
     QList<Line> lines;
     qsizetype start = 0;
     while (start < data.size()) {
-        qsizetype nl = data.indexOf('\n', start);
-        if (nl < 0)
-            nl = data.size();
-        QByteArray raw = data.mid(start, nl - start);
-        if (raw.endsWith('\r'))
-            raw.chop(1);
+        qsizetype at = start;
+        while (at < data.size() && data[at] != '\n' && data[at] != '\r')
+            ++at;
+        const QByteArray raw = data.mid(start, at - start);
+        qsizetype endLength = 0;
+        if (at < data.size())
+            endLength = data[at] == '\r' && at + 1 < data.size() && data[at + 1] == '\n' ? 2 : 1;
         // A byte-order mark written by some editors is not part of the first name.
+        Line line;
         if (start == 0 && raw.startsWith("\xEF\xBB\xBF")) {
-            Line line = parseLine(raw.mid(3));
+            line = parseLine(raw.mid(3));
             line.text = raw;
-            lines.append(line);
         } else {
-            lines.append(parseLine(raw));
+            line = parseLine(raw);
         }
-        start = nl + 1;
+        line.end = data.mid(at, endLength);
+        lines.append(line);
+        start = at + endLength;
     }
     return lines;
+}
+
+// The line end new lines get: the file's first one, LF for a file without any.
+QByteArray lineEndOf(const QList<Line>& lines) {
+    for (const Line& line : lines)
+        if (!line.end.isEmpty())
+            return line.end;
+    return QByteArrayLiteral("\n");
 }
 
 bool sameName(const QString& a, const QString& b) {
@@ -137,11 +151,9 @@ bool IniFile::setValue(const QString& section, const QString& key, const QString
     if (read == Read::Failed)
         return false; // never replace a file we could not read whole
 
-    // Keep the file's own line ends.
-    const QByteArray eol =
-        data.contains("\r\n") ? QByteArrayLiteral("\r\n") : QByteArrayLiteral("\n");
-    const bool endsWithEol = data.isEmpty() || data.endsWith('\n');
     QList<Line> lines = splitLines(data);
+    // Lines keep their own line ends; added lines take the file's.
+    const QByteArray eol = lineEndOf(lines);
     const QByteArray keyLine = oneLine(key) + '=' + oneLine(value);
 
     qsizetype sectionAt = -1;
@@ -163,31 +175,29 @@ bool IniFile::setValue(const QString& section, const QString& key, const QString
             }
         }
     }
+    auto added = [&eol](const QByteArray& text) {
+        Line line = plainLine(text);
+        line.end = eol;
+        return line;
+    };
     if (sectionAt < 0) {
         if (!lines.isEmpty() && !trimmedBlanks(lines.last().text).isEmpty())
-            lines.append(Line{});
-        lines.append(plainLine('[' + oneLine(section) + ']'));
-        lines.append(plainLine(keyLine));
+            lines.append(added({}));
+        lines.append(added('[' + oneLine(section) + ']'));
+        lines.append(added(keyLine));
     } else if (!replaced) {
-        lines.insert(lastInSection + 1, plainLine(keyLine));
+        lines.insert(lastInSection + 1, added(keyLine));
     }
-
     // A file without a final line end keeps it so unless a line was added.
-    const bool finalEol = endsWithEol || !replaced;
+    if (!replaced && lines.last().end.isEmpty())
+        lines.last().end = eol;
+
     QByteArray out;
     out.reserve(data.size() + keyLine.size() + 64);
     for (qsizetype i = 0; i < lines.size(); ++i) {
+        // A line that was last without a line end gets one when lines follow it.
         out += lines[i].text;
-        if (i + 1 < lines.size() || finalEol)
-            out += eol;
+        out += lines[i].end.isEmpty() && i + 1 < lines.size() ? eol : lines[i].end;
     }
-
-    QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(out) != out.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return WriteFileAtomically(m_filePath, out);
 }

@@ -1,6 +1,7 @@
 #include "settings/IniFile.h"
 #include "settings/SettingsStore.h"
 
+#include "ChildProcess.h"
 #include "TestTree.h"
 
 #include <QTemporaryDir>
@@ -46,6 +47,10 @@ private slots:
     void hugeFileIsNeitherReadNorRewritten();
     void unwritableFolderFailsQuietly();
     void readSettingsValueTrimsAndCuts();
+    void failedSaveKeepsTheOldFile_data();
+    void failedSaveKeepsTheOldFile();
+    void carriageReturnLineEnds_data();
+    void carriageReturnLineEnds();
 };
 
 void TestIniFile::readsWindowsStyleFile_data() {
@@ -230,6 +235,79 @@ void TestIniFile::readSettingsValueTrimsAndCuts() {
     QCOMPARE(store.ReadSettingsValue(QStringLiteral("S"), QStringLiteral("nul")),
              QStringLiteral("abc"));
     QCOMPARE(store.ReadSettingsValue(QStringLiteral("S"), QStringLiteral("none")), QString());
+}
+
+void TestIniFile::failedSaveKeepsTheOldFile_data() {
+    QTest::addColumn<bool>("fullDisk");
+    QTest::newRow("full file system") << true;
+    QTest::newRow("file-size limit below the new size") << false;
+}
+
+// A save that cannot be written whole reports failure and leaves the old
+// file, byte for byte; no temporary file is left beside it.
+void TestIniFile::failedSaveKeepsTheOldFile() {
+    QFETCH(bool, fullDisk);
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("data"));
+    QVERIFY(QDir().mkpath(folder));
+    QByteArray content = "[Settings]\n";
+    while (content.size() < 500)
+        content += "key" + QByteArray::number(content.size()) + "=True\n";
+    const int code = ChildProcess::run([&] {
+        if (fullDisk && !ChildProcess::mountSmallTmpfs(folder, 16 * 1024))
+            return ChildProcess::kCannotMount;
+        const QString path = TestTree::writeFile(folder, QStringLiteral("settings.ini"), content);
+        if (path.isEmpty())
+            return 2;
+        if (fullDisk)
+            ChildProcess::fillFileSystem(folder);
+        else if (!ChildProcess::limitFileSize(rlim_t(content.size() + 12)))
+            return 3;
+        SettingsStore store(folder + QLatin1Char('/'));
+        // Grows the file by more than the limit allows.
+        if (store.SaveIni(QStringLiteral("Settings"), QStringLiteral("aNewKey"),
+                          QStringLiteral("False")))
+            return 4;
+        if (readBack(path) != content)
+            return 5;
+        const QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        if (left != QStringList{QStringLiteral("filler"), QStringLiteral("settings.ini")} &&
+            left != QStringList{QStringLiteral("settings.ini")})
+            return 6;
+        return 0;
+    });
+    if (code == ChildProcess::kCannotMount)
+        QSKIP("this system does not let a test mount a tmpfs");
+    QCOMPARE(code, 0);
+}
+
+void TestIniFile::carriageReturnLineEnds_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("read");
+    QTest::addColumn<QByteArray>("afterSave");
+    QTest::newRow("CR only") << QByteArray("[S]\ra=1\rb=2\r") << QStringLiteral("2")
+                             << QByteArray("[S]\ra=1\rb=9\r");
+    QTest::newRow("CR only, no final line end")
+        << QByteArray("[S]\ra=1\rb=2") << QStringLiteral("2") << QByteArray("[S]\ra=1\rb=9");
+    QTest::newRow("last line ends in CR, no LF")
+        << QByteArray("[S]\na=1\nb=2\r") << QStringLiteral("2") << QByteArray("[S]\na=1\nb=9\r");
+    QTest::newRow("CR LF") << QByteArray("[S]\r\na=1\r\nb=2") << QStringLiteral("2")
+                           << QByteArray("[S]\r\na=1\r\nb=9");
+}
+
+// Old Mac editors end lines with CR alone; such a file is read and rewritten
+// with its own line ends, and a last line's CR is its line end, not lost.
+void TestIniFile::carriageReturnLineEnds() {
+    QFETCH(QByteArray, content);
+    QFETCH(QString, read);
+    QFETCH(QByteArray, afterSave);
+    QTemporaryDir dir;
+    const QString path = TestTree::writeFile(dir.path(), QStringLiteral("s.ini"), content);
+    IniFile ini(path);
+    QCOMPARE(ini.value(QStringLiteral("S"), QStringLiteral("b")), read);
+    QCOMPARE(ini.value(QStringLiteral("S"), QStringLiteral("a")), QStringLiteral("1"));
+    QVERIFY(ini.setValue(QStringLiteral("S"), QStringLiteral("b"), QStringLiteral("9")));
+    QCOMPARE(readBack(path), afterSave);
 }
 
 QTEST_GUILESS_MAIN(TestIniFile)
