@@ -88,8 +88,8 @@ void MainWindow::buildFrame() {
         m_imgStep[i]->setToolTipText(QString::fromLatin1(kStepTips[i]));
         PlaceTwips(m_imgStep[i], stepLeft[i], 180, 3255, 630);
     }
-    connect(m_imgStep[0], &PictureButton::clicked, this, &MainWindow::ShowStep1);
-    connect(m_imgStep[1], &PictureButton::clicked, this, &MainWindow::ShowStep2);
+    connect(m_imgStep[0], &PictureButton::clicked, this, [this] { showStepFromButton(1); });
+    connect(m_imgStep[1], &PictureButton::clicked, this, [this] { showStepFromButton(2); });
     connect(m_imgStep[2], &PictureButton::clicked, this, [this] {
         ShowStep3();
         // After a completed scan an empty grid is built on the way to Step 3.
@@ -97,8 +97,8 @@ void MainWindow::buildFrame() {
             m_results->ShowResults();
     });
 
-    m_imgMenu = new PictureButton(QStringLiteral("imgMenu"), QStringLiteral("imgMenuNormal"),
-                                  m_picToolbar);
+    m_imgMenu =
+        new PictureButton(QStringLiteral("imgMenu"), QStringLiteral("imgMenuNormal"), m_picToolbar);
     m_imgMenu->setToolTipText(QStringLiteral("Menu"));
     PlaceTwips(m_imgMenu, 12200, 180, 600, 510);
 
@@ -139,8 +139,9 @@ void MainWindow::buildFrame() {
         statusLabel(QStringLiteral("lblTimeRemaining"), QString(), m_picStepStatus[1], right);
     PlaceTwips(m_lblTimeRemaining, 10560, 360, 2175, 255);
 
-    m_lblStep3Message = statusLabel(QStringLiteral("lblStep3Message"),
-                                    QStringLiteral("Step 3. Manage Duplicates"), m_picStepStatus[2]);
+    m_lblStep3Message =
+        statusLabel(QStringLiteral("lblStep3Message"), QStringLiteral("Step 3. Manage Duplicates"),
+                    m_picStepStatus[2]);
     PlaceTwips(m_lblStep3Message, 160, 240, 12015, 255);
 }
 
@@ -220,8 +221,16 @@ void MainWindow::showStep(int step) {
     }
 }
 
+void MainWindow::showStepFromButton(int step) {
+    // A list being built or a command under way works on what Step 1 and
+    // Step 2 would change.
+    if (m_busy.busy())
+        return;
+    showStep(step);
+}
+
 void MainWindow::exitCommand() {
-    if (m_scanRunning) {
+    if (isScanRunning()) {
         // During a scan Exit only asks the scan to stop; the scan asks for confirmation.
         m_scan.state.isStopRequested = true;
         m_mnuSettings->setEnabled(true);
@@ -230,7 +239,25 @@ void MainWindow::exitCommand() {
     close();
 }
 
+void MainWindow::closeWhenIdle() {
+    if (m_closePending)
+        return;
+    m_closePending = true;
+    m_busy.whenIdle([this] {
+        m_closePending = false;
+        // Queued: the work that just ended is still unwinding.
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    });
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
+    if (m_busy.busy() && !isScanRunning()) {
+        // A Step 3 command or the list being built holds rows and files
+        // half-way: the window closes when it has finished.
+        event->ignore();
+        closeWhenIdle();
+        return;
+    }
     // No scan work after the window has gone.
     m_yield.requestStop();
     m_fileOps->ClearPreview();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/BusyGate.h"
 #include "core/ScanTables.h"
 #include "results/Step3Display.h"
 #include "settings/SettingsVariables.h"
@@ -40,9 +41,11 @@ public:
     UserPrompts& prompts() { return m_prompts; }
     Yield& yield() { return m_yield; }
 
+    // The one gate every long piece of work passes: a scan, building the
+    // list, a Step 3 command.
+    BusyGate& busyGate() { return m_busy; }
     // True while a scan runs (the Stop button is showing).
-    bool isScanRunning() const { return m_scanRunning; }
-    void setScanRunning(bool running) { m_scanRunning = running; }
+    bool isScanRunning() const { return m_busy.current() == BusyGate::Work::Scan; }
 
     // The areas of the window; each binds one subsystem to its controls.
     Step1Area& step1() { return *m_step1; }
@@ -82,13 +85,18 @@ private:
     void buildMenu();
     void showStep(int step);
     void exitCommand();
+    // Step 1 and Step 2 from their buttons: refused while other work runs.
+    void showStepFromButton(int step);
+    // Closes the window once the running work has ended.
+    void closeWhenIdle();
     void setCommandsEnabled(bool enabled);
 
     UserPrompts& m_prompts;
     Yield& m_yield;
     ScanData m_scan;
     SettingsVariables m_settings;
-    bool m_scanRunning = false;
+    BusyGate m_busy;
+    bool m_closePending = false;
     int m_currentStep = 1;
 
     QWidget* m_picToolbar = nullptr;

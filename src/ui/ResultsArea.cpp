@@ -154,11 +154,10 @@ void ResultsArea::buildWidgets() {
 }
 
 void ResultsArea::runCommand(const std::function<void()>& command) {
-    if (m_commandRunning || m_building)
+    auto busy = m_window.busyGate().tryEnter(BusyGate::Work::Command);
+    if (!busy)
         return;
-    m_commandRunning = true;
     command();
-    m_commandRunning = false;
 }
 
 void ResultsArea::buildMenu() {
@@ -224,16 +223,20 @@ void ResultsArea::SetupDuplicateGrid() {
 }
 
 void ResultsArea::ShowResults() {
-    if (m_building || m_commandRunning)
-        return; // a build that runs is never started over
-    m_building = true;
+    // A build that runs is never started over, nor one started under a command.
+    auto busy = m_window.busyGate().tryEnter(BusyGate::Work::BuildList);
+    if (!busy)
+        return;
     m_window.ShowStep3();
     ShowStep3Summary();
     m_window.DisableCommands();
     m_window.fileOps().clearPreviewTexts();
     m_builder->CreateDuplicateList();
     m_window.EnableCommands();
-    m_building = false;
+}
+
+bool ResultsArea::isBuilding() const {
+    return m_window.busyGate().current() == BusyGate::Work::BuildList;
 }
 
 bool ResultsArea::gridHasRecords() const {

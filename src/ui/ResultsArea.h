@@ -34,7 +34,7 @@ public:
     // Fix: ShowStep3, the status line, DisableCommands, CreateDuplicateList, EnableCommands.
     // A request while a build runs is refused.
     void ShowResults();
-    bool isBuilding() const { return m_building; }
+    bool isBuilding() const;
     bool gridHasRecords() const;
     // A new scan empties the grid and its sorting list.
     void emptyGrid();
@@ -87,8 +87,6 @@ private:
     QAction* m_mnuDeleteFile = nullptr;
     QList<QAction*> m_commands; // the thirteen commands
 
-    bool m_building = false;
-    bool m_commandRunning = false;
     // False between DisableCommands and EnableCommands: opening the menu then
     // leaves every command disabled.
     bool m_commandsAllowed = true;

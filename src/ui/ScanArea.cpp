@@ -122,8 +122,11 @@ void ScanArea::buildControls() {
 
     connect(m_imgStop, &PictureButton::clicked, this, &ScanArea::stopCommand);
     connect(m_imgFix, &PictureButton::clicked, this, [this] { m_window.results().ShowResults(); });
-    connect(m_imgRescan, &PictureButton::clicked, &m_window, &MainWindow::ShowStep1);
-    connect(m_imgRescanBig, &PictureButton::clicked, &m_window, &MainWindow::ShowStep1);
+    for (PictureButton* rescan : {m_imgRescan, m_imgRescanBig})
+        connect(rescan, &PictureButton::clicked, &m_window, [this] {
+            if (!m_window.busyGate().busy())
+                m_window.ShowStep1();
+        });
 }
 
 QString ScanArea::totalFilesText() const {
@@ -165,6 +168,10 @@ void ScanArea::scanCommand() {
 }
 
 void ScanArea::StartScan(const ScanInputs& inputs) {
+    // Never while a list is built or a command walks the grid this empties.
+    auto busy = m_window.busyGate().tryEnter(BusyGate::Work::Scan);
+    if (!busy)
+        return;
     // 1.
     m_imgReturnStep1->hide();
     m_progressBar->show();
@@ -211,11 +218,9 @@ void ScanArea::StartScan(const ScanInputs& inputs) {
     // 10.
     m_window.ShowStep2();
     // 11.
-    m_window.setScanRunning(true);
     ScanEngine engine(m_window.scanData(), m_window.settings(), *this, m_window.prompts(),
                       m_window.yield());
     engine.RunScan(inputs);
-    m_window.setScanRunning(false);
 }
 
 void ScanArea::stopCommand() {

@@ -5,6 +5,7 @@
 #include "ui/PictureButton.h"
 #include "ui/ResultsArea.h"
 #include "ui/ResultsGridView.h"
+#include "ui/ScanArea.h"
 #include "ui/Twips.h"
 
 #include <QAction>
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <functional>
 
@@ -323,6 +325,39 @@ private slots:
         QCOMPARE(model().count(), 600); // nothing was cleared under the running command
         action("mnuClearResolved")->trigger();
         QCOMPARE(model().count(), 598);
+    }
+
+    // While "Clear Resolved Duplicates" walks the grid and lets events run,
+    // nothing reached from those events may empty the grid or tear the
+    // window down: a scan, Step 1, Step 2 and closing the window wait.
+    void scanStepsAndCloseWaitForARunningCommand() {
+        fill(300, 2);
+        m_window->scanData().state.isScanCrashProtection = true;
+        m_window->results().ShowResults();
+        for (int row = 0; row < 600; row += 4)
+            model().setManaged(row); // every other group resolved
+        QTemporaryDir folder;
+        ScanInputs scan;
+        scan.searchRows = {folder.path()};
+        scan.includeCaption = QStringLiteral("*.JPG;");
+        int probes = 0;
+        bool stayed = true;
+        m_yield.probe = [&] {
+            ++probes;
+            m_window->scanArea().StartScan(scan);
+            QTest::mouseClick(m_window->stepButton(1), Qt::LeftButton);
+            QTest::mouseClick(m_window->stepButton(2), Qt::LeftButton);
+            m_window->close();
+            stayed = stayed && m_window->currentStep() == 3 && m_window->isVisible() &&
+                     !m_window->isScanRunning();
+        };
+        action("mnuClearResolved")->trigger();
+        m_yield.probe = nullptr;
+        QVERIFY(probes > 0);
+        QVERIFY(stayed);
+        QCOMPARE(model().count(), 300); // the resolved groups are gone, the rest intact
+        // The close asked for meanwhile happens once the command has ended.
+        QTRY_VERIFY(!m_window->isVisible());
     }
 
     void newScanEmptiesTheGrid() {

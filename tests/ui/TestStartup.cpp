@@ -67,7 +67,7 @@ private slots:
         MainWindow window(prompts, yield);
         window.load();
         window.show();
-        window.setScanRunning(true);
+        auto scan = window.busyGate().tryEnter(BusyGate::Work::Scan);
         window.settingsAction()->setEnabled(false);
 
         window.exitAction()->trigger();
