@@ -6,10 +6,15 @@
 #include "results/ResultsModel.h"
 #include "ui/Twips.h"
 
+#include <QEvent>
 #include <QFileInfo>
 #include <QLabel>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QtConcurrent>
+
+#include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -63,6 +68,7 @@ PreviewPane::PreviewPane(QWidget* page, ResultsModel& model)
     m_lblFile->setAutoFillBackground(false);
     m_lblFile->viewport()->setAutoFillBackground(false);
     setGreyText(m_lblFile);
+    m_lblFile->installEventFilter(this); // the path is fitted again when the box is resized
 
     m_lblDimension = new QLabel(page);
     m_lblDimension->setObjectName(QStringLiteral("lblDimension"));
@@ -93,7 +99,72 @@ void PreviewPane::placeForPanelWidth(double panelWidthTwips) {
     PlaceTwips(m_lblModified, column, 4460, 3255, 255);
 }
 
+bool PreviewPane::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_lblFile && event->type() == QEvent::Resize && !m_shownPath.isEmpty())
+        fitPathIntoBox();
+    return QObject::eventFilter(watched, event);
+}
+
+void PreviewPane::showPath(const QString& path) {
+    m_shownPath = path;
+    m_lblFile->setToolTip(path);
+    fitPathIntoBox();
+}
+
+void PreviewPane::fitPathIntoBox() {
+    // Laid out as the box lays it out: its font, width and wrapping.
+    QTextDocument measure;
+    measure.setDefaultFont(m_lblFile->font());
+    measure.setDocumentMargin(m_lblFile->document()->documentMargin());
+    QTextOption wrapping = measure.defaultTextOption();
+    wrapping.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    measure.setDefaultTextOption(wrapping);
+    measure.setTextWidth(m_lblFile->contentsRect().width());
+    const qreal height = m_lblFile->contentsRect().height();
+    auto fits = [&](const QString& text) {
+        measure.setPlainText(text);
+        return measure.size().height() <= height;
+    };
+    // A long folder path would push the file name, the part that tells photos
+    // apart, out of the box: the middle of the path gives way first, and only
+    // a file name too long for the box on its own is shortened at its start.
+    const QString& path = m_shownPath;
+    QString shown = path;
+    if (!fits(path)) {
+        const QString ellipsis(QChar(0x2026));
+        const qsizetype nameStart =
+            std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\'))) + 1;
+        const QString tail = path.mid(std::max<qsizetype>(0, nameStart - 1));
+        auto longest = [&](qsizetype most, const std::function<QString(qsizetype)>& text) {
+            // The most characters kept for which the text still fits; -1 for none.
+            qsizetype lo = -1;
+            qsizetype hi = most;
+            while (lo < hi) {
+                const qsizetype mid = lo + (hi - lo + 1) / 2;
+                if (fits(text(mid)))
+                    lo = mid;
+                else
+                    hi = mid - 1;
+            }
+            return lo;
+        };
+        const qsizetype head = longest(path.size() - tail.size(),
+                                       [&](qsizetype n) { return path.left(n) + ellipsis + tail; });
+        if (head >= 0) {
+            shown = path.left(head) + ellipsis + tail;
+        } else {
+            const qsizetype end =
+                longest(tail.size(), [&](qsizetype n) { return ellipsis + path.right(n); });
+            shown = ellipsis + path.right(std::max<qsizetype>(0, end));
+        }
+    }
+    m_lblFile->setPlainText(shown);
+    m_lblFile->setAlignment(Qt::AlignCenter);
+}
+
 void PreviewPane::clearPreviewTexts() {
+    m_shownPath.clear();
+    m_lblFile->setToolTip(QString());
     m_lblFile->clear();
     m_lblDimension->clear();
     m_lblModified->clear();
@@ -125,8 +196,7 @@ void PreviewPane::selectionChanged() {
         emit photoUpdated();
         return;
     }
-    m_lblFile->setPlainText(path);
-    m_lblFile->setAlignment(Qt::AlignCenter);
+    showPath(path);
     m_lblModified->setText(ModifiedText(QFileInfo(path).lastModified()));
     // The previous photo's dimensions are not shown beside the new path while it loads.
     m_lblDimension->clear();

@@ -40,7 +40,13 @@ signals:
     // A load has ended (shown, failed or dropped as stale); for tests and benchmarks.
     void photoUpdated();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // Shows the path in its box, or as much of it as fits with the file name whole.
+    void showPath(const QString& path);
+    void fitPathIntoBox();
     void loadFinished(quint64 generation, int row, const QString& path, const LoadedPhoto& photo);
 
     ResultsModel& m_model;
@@ -50,6 +56,7 @@ private:
     QTextEdit* m_lblFile = nullptr;
     QLabel* m_lblDimension = nullptr;
     QLabel* m_lblModified = nullptr;
+    QString m_shownPath; // the whole path; the box may show it shortened
 
     // The newest request; a worker whose request is older skips its decode.
     std::shared_ptr<std::atomic<quint64>> m_generation;

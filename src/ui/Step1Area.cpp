@@ -7,6 +7,7 @@
 #include "settings/SettingsDialog.h"
 #include "settings/SettingsStore.h"
 #include "ui/CaptionFit.h"
+#include "ui/ElidingLabel.h"
 #include "ui/MainWindow.h"
 #include "ui/PictureButton.h"
 #include "ui/PictureStore.h"
@@ -32,8 +33,9 @@ PictureButton* pictureButton(const char* name, const char* picture, const char* 
     return b;
 }
 
-QLabel* label(const char* name, const QString& text, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
+template <typename Label = QLabel>
+Label* label(const char* name, const QString& text, QWidget* parent) {
+    auto* l = new Label(text, parent);
     l->setObjectName(QString::fromLatin1(name));
     // The design places fit a small dialog font.
     QFont f = l->font();
@@ -125,11 +127,12 @@ void Step1Area::buildControls() {
     placeLabel(label("lblExclude", QStringLiteral("Exclude:"), page), 2460, 4530, 615, 255, true);
     QWidget* picIncludeFormat = greyBar("picIncludeFormat", page);
     PlaceTwips(picIncludeFormat, 3440, 3960, 5790, 375);
-    m_lblIncludeFormats = label("lblIncludeFormats", QString(), picIncludeFormat);
+    // The pattern lists end in an ellipsis where the bar cuts them; the whole list is the tooltip.
+    m_lblIncludeFormats = label<ElidingLabel>("lblIncludeFormats", QString(), picIncludeFormat);
     PlaceTwips(m_lblIncludeFormats, 120, 90, 5580, 255);
     QWidget* picExcludeFormat = greyBar("picExcludeFormat", page);
     PlaceTwips(picExcludeFormat, 3440, 4440, 5790, 375);
-    m_lblExcludeFormats = label("lblExcludeFormats", QString(), picExcludeFormat);
+    m_lblExcludeFormats = label<ElidingLabel>("lblExcludeFormats", QString(), picExcludeFormat);
     PlaceTwips(m_lblExcludeFormats, 120, 90, 5580, 255);
 
     auto* imgFormatInclude = pictureButton("imgFormatInclude", "imgSelect",

@@ -62,7 +62,8 @@ private slots:
         model().setManaged(2);
 
         select(0);
-        QCOMPARE(text("lblFile"), png);
+        // The box may shorten a long path; its tooltip is the whole path.
+        QCOMPARE(m_window->stepPage(3)->findChild<QWidget*>("lblFile")->toolTip(), png);
         QCOMPARE(text("lblDimension"), QStringLiteral("Dimensions: 300 x 200"));
         QVERIFY(text("lblModified").startsWith(QStringLiteral("Modified: ")));
         QVERIFY(viewer()->hasPhoto());
@@ -80,7 +81,7 @@ private slots:
         QVERIFY(viewer()->hasPhoto());
 
         select(3); // cannot be loaded: viewer and dimensions are emptied
-        QCOMPARE(text("lblFile"), broken);
+        QCOMPARE(m_window->stepPage(3)->findChild<QWidget*>("lblFile")->toolTip(), broken);
         QCOMPARE(text("lblDimension"), QString());
         QVERIFY(!viewer()->hasPhoto());
 
@@ -95,6 +96,41 @@ private slots:
         select(4); // the file has gone: nothing of the previous row stays
         QCOMPARE(text("lblFile"), QString());
         QVERIFY(!viewer()->hasPhoto());
+    }
+
+    // However long the folder path, the file name shows whole in the path box,
+    // the middle of the path giving way; the whole path is the tooltip.
+    void longPathKeepsTheFileNameInView_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("ordinary name") << QStringLiteral("holiday-2019-beach.png");
+        QTest::newRow("name longer than the box")
+            << QString(120, QLatin1Char('n')) + QStringLiteral(".png");
+    }
+    void longPathKeepsTheFileNameInView() {
+        QFETCH(QString, name);
+        QString folder = m_root;
+        for (int i = 0; i < 8; ++i)
+            folder += QStringLiteral("a rather long folder name %1/").arg(i);
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + name;
+        QVERIFY(QImage(30, 20, QImage::Format_RGB32).save(path, "PNG"));
+        model().setRows(rowsFor({path}));
+        select(0);
+        auto* box = m_window->stepPage(3)->findChild<QTextEdit*>(QStringLiteral("lblFile"));
+        const QString shown = box->toPlainText();
+        QCOMPARE(box->toolTip(), path);
+        QVERIFY2(shown.contains(QChar(0x2026)), qPrintable(shown));
+        QVERIFY2(box->document()->size().height() <= box->contentsRect().height(),
+                 qPrintable(shown));
+        const QString end = name.size() > 40 ? name.right(20) : QLatin1Char('/') + name;
+        QVERIFY2(shown.endsWith(end), qPrintable(shown));
+        if (name.size() <= 40)
+            QVERIFY2(shown.startsWith(m_root.left(5)), qPrintable(shown));
+
+        // A wider box shows more of the path, still ending in the name.
+        box->resize(box->width() * 2, box->height());
+        QVERIFY(box->toPlainText().size() > shown.size());
+        QVERIFY(box->toPlainText().endsWith(end));
     }
 
     void aStaleDecodeIsNotShown() {

@@ -1,6 +1,7 @@
 #include "core/Yield.h"
 #include "settings/SettingsDialog.h"
 #include "settings/SettingsStore.h"
+#include "ui/ElidingLabel.h"
 #include "ui/MainWindow.h"
 #include "ui/PictureButton.h"
 #include "ui/Step1Area.h"
@@ -241,6 +242,11 @@ void TestSettingsDialogs::formatsSelectAllStoresEmptyExclude() {
     QTest::mouseClick(child<PictureButton>(m_window.get(), "imgFormatExclude"), Qt::LeftButton);
     QCOMPARE(caption("lblExcludeFormats"), QString());
     QCOMPARE(caption("lblIncludeFormats").count(QLatin1Char(';')), 42);
+    // Too long for its bar: drawn with an ellipsis, the whole list in the tooltip.
+    auto* include = child<ElidingLabel>(m_window.get(), "lblIncludeFormats");
+    QVERIFY(include->shownText().endsWith(QChar(0x2026)));
+    QVERIFY(include->shownText().size() < include->text().size());
+    QCOMPARE(include->toolTip(), include->text());
     QVERIFY(fileBytes(iniPath()).contains("[Exclude]\nExcludeFormat=\n"));
 }
 
