@@ -3,6 +3,8 @@
 #include "results/ResultsModel.h"
 #include "results/Step3Display.h"
 
+#include "TestTree.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -39,16 +41,7 @@ public:
     void EnableCommands() override { calls << QStringLiteral("enable"); }
 };
 
-// A folder inside the test's own home, so that the desktop trash used by the
-// recycle tests is the one under this test's XDG_DATA_HOME.
-inline QString testHome() {
-    const QString data = qEnvironmentVariable("XDG_DATA_HOME");
-    if (data.isEmpty())
-        return QDir::tempPath();
-    const QString home = QDir::cleanPath(QDir(data).absoluteFilePath(QStringLiteral("..")));
-    QDir().mkpath(home);
-    return home;
-}
+using TestTree::testHome;
 
 inline std::vector<ResultRow> rowsFor(const QStringList& paths, const QList<int>& checked = {}) {
     std::vector<ResultRow> rows;

@@ -32,4 +32,16 @@ inline QByteArray bytes(qsizetype size, int seed = 1) {
     return b;
 }
 
+// A folder inside the test's own home, so that the desktop trash used by the
+// recycle tests is the one under this test's XDG_DATA_HOME (a temporary folder
+// may lie on another file system, whose trash is at its own top).
+inline QString testHome() {
+    const QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    if (data.isEmpty())
+        return QDir::tempPath();
+    const QString home = QDir::cleanPath(QDir(data).absoluteFilePath(QStringLiteral("..")));
+    QDir().mkpath(home);
+    return home;
+}
+
 } // namespace TestTree

@@ -49,7 +49,7 @@ class TestEndToEnd : public QObject {
     Q_OBJECT
 private slots:
     void scanFixPreviewRecycleAndClear() {
-        QTemporaryDir tree;
+        QTemporaryDir tree(TestTree::testHome() + QStringLiteral("/tree-XXXXXX"));
         const QByteArray photo = jpegBytes(40, 30, Qt::darkCyan);
         const QString original = TestTree::writeFile(tree.path(), "a/beach.jpg", photo);
         const QString copy = TestTree::writeFile(tree.path(), "b/beach copy.JPG", photo);
