@@ -11,11 +11,24 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QDir>
+
 #include <fcntl.h>
 #include <map>
 #include <set>
+#include <stdexcept>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QUORVANE_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUORVANE_ASAN 1
+#endif
+#endif
 
 using Label = ScanProgress::Label;
 
@@ -100,6 +113,41 @@ void referenceSort(std::vector<qint64>& v, std::vector<int>& id, qsizetype first
     referenceSort(v, id, hi + 1, last);
 }
 
+// A sparse file of `size` bytes, zero but for a few marks at its start, middle
+// and end: long files cost no disk and read at memory speed.
+ContentGrouper::File sparseFile(const QString& path, qint64 size, qint64 changedOffset = -1) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+    if (fd < 0)
+        qFatal("cannot create %s", qPrintable(path));
+    bool ok = ::ftruncate(fd, off_t(size)) == 0;
+    const QByteArray mark = TestTree::bytes(16, 9);
+    for (const qint64 at : {qint64(0), size / 2, size - mark.size()})
+        ok = ok && ::pwrite(fd, mark.constData(), size_t(mark.size()), off_t(at)) == mark.size();
+    if (changedOffset >= 0)
+        ok = ok && ::pwrite(fd, "\x5a", 1, off_t(changedOffset)) == 1;
+    struct stat st;
+    ok = ok && ::fstat(fd, &st) == 0;
+    ::close(fd);
+    if (!ok)
+        qFatal("cannot write %s", qPrintable(path));
+    return {path, size, quint64(st.st_dev), quint64(st.st_ino)};
+}
+
+// A folder for sparse files: in memory when /dev/shm is there, where reading
+// a hole costs no disk look-up, else the usual temporary folder.
+QString sparseFolderTemplate() {
+    const QFileInfo shm(QStringLiteral("/dev/shm"));
+    if (shm.isDir() && shm.isWritable())
+        return QStringLiteral("/dev/shm/quorvane-test-XXXXXX");
+    return QDir::tempPath() + QStringLiteral("/quorvane-test-XXXXXX");
+}
+
+int openFileCount() {
+    return int(QDir(QStringLiteral("/proc/self/fd"))
+                   .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+                   .size());
+}
+
 QByteArray withByteChanged(QByteArray b, qsizetype position1) {
     b[position1 - 1] = char(b[position1 - 1] ^ 0x5A);
     return b;
@@ -133,6 +181,13 @@ private slots:
     void differentFileBetweenTwoCopies();
     void sampledPositionsDecide_data();
     void sampledPositionsDecide();
+    void longEqualFiles_data();
+    void longEqualFiles();
+    void longEqualFilesStayWithinMemoryLimit();
+    void manyCopiesOfOneFile_data();
+    void manyCopiesOfOneFile();
+    void failedSetClosesItsFiles_data();
+    void failedSetClosesItsFiles();
     void zeroByteFiles_data();
     void zeroByteFiles();
     void sameInodeIsOneFile();
@@ -582,6 +637,175 @@ void TestScanEngine::sampledPositionsDecide() {
     h.write("s/b.jpg", changed ? withByteChanged(a, changed) : a);
     h.run({"s/"});
     QCOMPARE(h.data.DuplicateTable.size(), qsizetype(grouped ? 2 : 0));
+}
+
+void TestScanEngine::longEqualFiles_data() {
+    QTest::addColumn<int>("accuracy");
+    QTest::addColumn<qint64>("changedOffset"); // -1: the files are identical
+    QTest::addColumn<bool>("grouped");
+    constexpr qint64 size = 3LL << 30;
+    for (const int accuracy : {50, 5000, 30000}) {
+        const QByteArray level = QByteArray::number(accuracy);
+        // The last sampled position is the last byte or the one before it.
+        const qint64 lastSampled =
+            ContentGrouper::ComparePositions(size, accuracy)[size_t(accuracy - 1)] - 1;
+        QTest::newRow(level + ", identical") << accuracy << qint64(-1) << true;
+        QTest::newRow(level + ", last sampled byte differs") << accuracy << lastSampled << false;
+        QTest::newRow(level + ", byte before it differs, not compared")
+            << accuracy << lastSampled - 1 << true;
+    }
+}
+
+// Two files of 3 GiB (sparse) are read through to their end in bounded ranges.
+void TestScanEngine::longEqualFiles() {
+    QFETCH(int, accuracy);
+    QFETCH(qint64, changedOffset);
+    QFETCH(bool, grouped);
+    constexpr qint64 size = 3LL << 30;
+    if (changedOffset >= 0) {
+        const std::vector<qint64> positions = ContentGrouper::ComparePositions(size, accuracy);
+        QCOMPARE(std::count(positions.begin(), positions.end(), changedOffset + 1) > 0, !grouped);
+    }
+    QTemporaryDir dir(sparseFolderTemplate());
+    const std::vector<ContentGrouper::File> files{
+        sparseFile(dir.filePath("a.jpg"), size),
+        sparseFile(dir.filePath("b.jpg"), size, changedOffset)};
+    qint64 yields = 0;
+    ContentGrouper grouper([](int, const QString&, const QString& p) { QFAIL(qPrintable(p)); },
+                           [&yields] {
+                               ++yields;
+                               return true;
+                           });
+    const auto got = grouper.group(files, accuracy, false);
+    std::vector<std::vector<int>> expected;
+    if (grouped)
+        expected.push_back({0, 1});
+    QCOMPARE(got, expected);
+    QVERIFY(yields > 0);
+}
+
+// The work of a set takes memory by its members and the fixed largest range,
+// never by the length of its files: two 3 GiB files and a thousand 2 MB ones
+// are grouped in a child whose address space may grow by only 512 MiB.
+void TestScanEngine::longEqualFilesStayWithinMemoryLimit() {
+#ifdef QUORVANE_ASAN
+    QSKIP("AddressSanitizer reserves more address space than the limit allows");
+#else
+    QTemporaryDir dir(sparseFolderTemplate());
+    const std::vector<ContentGrouper::File> pair{sparseFile(dir.filePath("a.jpg"), 3LL << 30),
+                                                 sparseFile(dir.filePath("b.jpg"), 3LL << 30)};
+    std::vector<ContentGrouper::File> copies;
+    std::vector<int> all;
+    for (int i = 0; i < 1000; ++i) {
+        copies.push_back(sparseFile(dir.filePath(QStringLiteral("c%1.jpg").arg(i)), 2 << 20));
+        all.push_back(i);
+    }
+    // The limit counts what is mapped already (libraries, the heap so far).
+    qint64 mapped = 0;
+    {
+        QFile status(QStringLiteral("/proc/self/status"));
+        QVERIFY(status.open(QIODevice::ReadOnly));
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("VmSize:"))
+                mapped = line.mid(7).trimmed().split(' ').first().toLongLong() * 1024;
+        }
+    }
+    QVERIFY(mapped > 0);
+
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        const rlimit limit{rlim_t(mapped + (512LL << 20)), rlim_t(mapped + (512LL << 20))};
+        int code = ::setrlimit(RLIMIT_AS, &limit) == 0 ? 0 : 3;
+        try {
+            ContentGrouper grouper([](int, const QString&, const QString&) {}, [] { return true; });
+            for (const int accuracy : {50, 30000}) {
+                if (code == 0 &&
+                    grouper.group(pair, accuracy, false) != std::vector<std::vector<int>>{{0, 1}})
+                    code = 1;
+                if (code == 0 &&
+                    grouper.group(copies, accuracy, false) != std::vector<std::vector<int>>{all})
+                    code = 1;
+            }
+        } catch (const std::bad_alloc&) {
+            code = 2;
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0); // 1: wrong groups, 2: out of memory
+#endif
+}
+
+void TestScanEngine::manyCopiesOfOneFile_data() {
+    QTest::addColumn<int>("accuracy");
+    QTest::newRow("Low") << 50;
+    QTest::newRow("Moderate") << 5000;
+    QTest::newRow("High") << 30000;
+}
+
+void TestScanEngine::manyCopiesOfOneFile() {
+    QFETCH(int, accuracy);
+    QTemporaryDir dir(sparseFolderTemplate());
+    std::vector<ContentGrouper::File> files;
+    std::vector<int> all;
+    for (int i = 0; i < 1000; ++i) {
+        // One copy differs at its last byte, a sampled position at every accuracy.
+        files.push_back(sparseFile(dir.filePath(QStringLiteral("c%1.jpg").arg(i)), 2 << 20,
+                                   i == 500 ? (2 << 20) - 1 : -1));
+        if (i != 500)
+            all.push_back(i);
+    }
+    ContentGrouper grouper([](int, const QString&, const QString& p) { QFAIL(qPrintable(p)); },
+                           [] { return true; });
+    QCOMPARE(grouper.group(files, accuracy, false), std::vector<std::vector<int>>{all});
+}
+
+void TestScanEngine::failedSetClosesItsFiles_data() {
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("the yield throws") << "throw in yield";
+    QTest::newRow("the error sink throws") << "throw in error sink";
+    QTest::newRow("stopped") << "stop";
+}
+
+// Files kept open from stage to stage are closed however the set ends.
+void TestScanEngine::failedSetClosesItsFiles() {
+    QFETCH(QString, failure);
+    QTemporaryDir dir;
+    constexpr qint64 size = 4 << 20; // several stages
+    std::vector<ContentGrouper::File> files;
+    for (int i = 0; i < 4; ++i)
+        files.push_back(sparseFile(dir.filePath(QStringLiteral("f%1.jpg").arg(i)), size));
+    // The last file has grown since it was collected: an error, after the others are open.
+    files.push_back(sparseFile(dir.filePath(QStringLiteral("grown.jpg")), size + 1));
+    files.back().size = size;
+
+    int yields = 0;
+    ContentGrouper grouper(
+        [&](int, const QString&, const QString&) {
+            if (failure == QLatin1String("throw in error sink"))
+                throw std::runtime_error("sink failed");
+        },
+        [&] {
+            ++yields;
+            if (failure == QLatin1String("throw in yield") && yields == 7)
+                throw std::bad_alloc();
+            return failure != QLatin1String("stop") || yields < 7;
+        });
+    const int before = openFileCount();
+    bool threw = false;
+    try {
+        const auto groups = grouper.group(files, 30000, false);
+        QVERIFY(groups.empty());
+    } catch (const std::exception&) {
+        threw = true;
+    }
+    QCOMPARE(threw, failure != QLatin1String("stop"));
+    QCOMPARE(grouper.stopped(), failure == QLatin1String("stop"));
+    QVERIFY(yields >= 4);
+    QCOMPARE(openFileCount(), before);
 }
 
 void TestScanEngine::zeroByteFiles_data() {
