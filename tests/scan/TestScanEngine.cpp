@@ -172,6 +172,8 @@ private slots:
     void orderingEdgeCases_data();
     void orderingEdgeCases();
     void orderingMatchesSchemeOnRandomInput();
+    void orderingMatchesSchemeOnShapedInput_data();
+    void orderingMatchesSchemeOnShapedInput();
     void orderingLargeAdverseInputs_data();
     void orderingLargeAdverseInputs();
     void comparePositions();
@@ -447,6 +449,59 @@ void TestScanEngine::orderingMatchesSchemeOnRandomInput() {
         for (int i = 0; i < n; ++i)
             QCOMPARE(table[i].strPath, QString::number(id[size_t(i)]));
     }
+}
+
+void TestScanEngine::orderingMatchesSchemeOnShapedInput_data() {
+    QTest::addColumn<QList<qint64>>("sizes");
+    constexpr int n = 3000;
+    QList<qint64> sortedWithTies, nearlySorted, descendingPairs, smallLast, sortedBlocks, allEqual,
+        random;
+    quint32 x = 777;
+    for (int i = 0; i < n; ++i) {
+        sortedWithTies << i / 5;
+        nearlySorted << i / 3;
+        descendingPairs << (i % 2 == 0 ? i / 2 + 1 : i / 2); // 1 0 2 1 3 2 ...
+        smallLast << (i == n - 1 ? -1 : i / 4);
+        // Blocks of 100 rising from block to block, each ending below its own start.
+        const qint64 base = (i / 100) * 40;
+        sortedBlocks << (i % 100 == 99 ? base : base + (i % 100) / 3 + 1);
+        allEqual << 7;
+        x = x * 1664525u + 1013904223u;
+        random << qint64((x >> 8) % 50);
+    }
+    for (int i = 0; i + 5 < n; i += 97)
+        std::swap(nearlySorted[i], nearlySorted[i + 5]);
+    QTest::newRow("sorted with ties") << sortedWithTies;
+    QTest::newRow("nearly sorted") << nearlySorted;
+    QTest::newRow("descending pairs") << descendingPairs;
+    QTest::newRow("sorted, smallest last") << smallLast;
+    QTest::newRow("sorted blocks, each with a small last entry") << sortedBlocks;
+    QTest::newRow("all equal") << allEqual;
+    QTest::newRow("random with many ties") << random;
+}
+
+// Inputs the scheme splits badly but still sorts in a moment come out in
+// exactly its order, equal sizes included (every path is distinct).
+void TestScanEngine::orderingMatchesSchemeOnShapedInput() {
+    QFETCH(QList<qint64>, sizes);
+    const int n = int(sizes.size());
+    std::vector<qint64> v(sizes.begin(), sizes.end());
+    std::vector<int> id;
+    ScanTable<FileRecord> table(n);
+    for (int i = 0; i < n; ++i) {
+        id.push_back(i);
+        table.append({QStringLiteral("/p/%1.jpg").arg(i), v[size_t(i)]});
+    }
+    referenceSort(v, id, 0, n - 1);
+    SizeOrdering o(
+        table, [] {}, [] { return true; });
+    o.Sort(0, table.lastIndex());
+    QStringList got, expected;
+    for (int i = 0; i < n; ++i) {
+        got << table[i].strPath;
+        expected << QStringLiteral("/p/%1.jpg").arg(id[size_t(i)]);
+    }
+    QCOMPARE(got, expected);
 }
 
 void TestScanEngine::orderingLargeAdverseInputs_data() {
