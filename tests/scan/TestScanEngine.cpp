@@ -169,6 +169,7 @@ private slots:
     void walkerPatternMatching();
     void pathsKeepTheirCase();
     void nameNotValidUtf8IsLoggedNotStored();
+    void errorObserverSeesEachLogEntry();
     void orderingEdgeCases_data();
     void orderingEdgeCases();
     void orderingMatchesSchemeOnRandomInput();
@@ -384,6 +385,50 @@ void TestScanEngine::nameNotValidUtf8IsLoggedNotStored() {
     QCOMPARE(h.files(), QStringList{"d/good.jpg"});
     QCOMPARE(h.data.state.intLastScanError, 0);
     QVERIFY(h.data.state.strScanErrors.contains("not valid UTF-8"));
+}
+
+// Each log entry reaches the observer with its number, reason and path apart,
+// while the log text keeps its layout.
+void TestScanEngine::errorObserverSeesEachLogEntry() {
+    Harness h;
+    const QByteArray x = TestTree::bytes(4000, 1);
+    h.write("s/x.jpg", x);
+    const QString y = h.write("s/y.jpg", x);
+    QVERIFY(QDir().mkpath(h.path("s/a\nb")));
+    const QByteArray bad = QFile::encodeName(h.path("s/a\nb/")) + QByteArray("bad\xff.jpg");
+    const int fd = ::open(bad.constData(), O_WRONLY | O_CREAT, 0644);
+    QVERIFY(fd >= 0);
+    ::close(fd);
+    // After the first folder is read, y grows: detection finds it changed.
+    h.yield.onYield = [&] {
+        if (h.yield.calls != 1)
+            return;
+        QFile f(y);
+        QVERIFY(f.open(QIODevice::Append));
+        f.write("more");
+    };
+    struct Entry {
+        int number;
+        QString reason, path;
+    };
+    std::vector<Entry> seen;
+    h.engine.setErrorObserver([&](int number, const QString& reason, const QString& path) {
+        seen.push_back({number, reason, path});
+    });
+    h.run({"s/"});
+
+    QCOMPARE(seen.size(), size_t(2));
+    QCOMPARE(h.data.state.intLastScanError, 1);
+    QCOMPARE(seen[0].number, EILSEQ);
+    QCOMPARE(seen[0].reason, QStringLiteral("The name is not valid UTF-8 and was left out"));
+    QVERIFY2(seen[0].path.startsWith(h.path("s/a\nb/bad")), qPrintable(seen[0].path));
+    QVERIFY(h.data.state.strScanErrors.startsWith(
+        QStringLiteral("Error: %1 %2: %3").arg(EILSEQ).arg(seen[0].reason, seen[0].path)));
+    QCOMPARE(seen[1].number, ESTALE);
+    QCOMPARE(seen[1].reason, QStringLiteral("The file changed since it was collected"));
+    QCOMPARE(seen[1].path, y);
+    QVERIFY(h.data.state.strScanErrors.endsWith(
+        QStringLiteral("\r\nError %1\r\n%2\r\nFile: %3").arg(ESTALE).arg(seen[1].reason, y)));
 }
 
 void TestScanEngine::orderingEdgeCases_data() {
