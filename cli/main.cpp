@@ -1,6 +1,6 @@
 // quorvane-scan: the scan engine from a terminal. Prints the duplicates
 // report in the layout of the program's export to standard output, and a
-// summary on standard error.
+// summary and the entries of the scan log on standard error.
 
 #include "core/Clock.h"
 #include "core/Formatting.h"
@@ -97,6 +97,22 @@ QString buildReport(const ScanData& data) {
     model.setRows(std::move(rows));
     return DuplicateListExport::exportText(model).replace(QStringLiteral("\r\n"),
                                                           QStringLiteral("\n"));
+}
+
+struct LogEntry {
+    int number;
+    QString reason;
+    QString path;
+};
+
+// One line per entry: "PATH: error N: REASON", the path quoted when it holds
+// a control character so that a name with a line break stays on its line.
+QString logLine(const LogEntry& e) {
+    QString line;
+    if (!e.path.isEmpty())
+        line = QuotePathForLine(e.path) + QStringLiteral(": ");
+    return line + QStringLiteral("error ") + QString::number(e.number) + QStringLiteral(": ") +
+           e.reason;
 }
 
 int fail(const QString& message) {
@@ -222,6 +238,10 @@ int main(int argc, char* argv[]) {
     EventLoopYield yield;
     ScanEngine engine(data, settings, progress, prompts, yield);
     engine.setCollectOnly(parser.isSet(collectOnly));
+    std::vector<LogEntry> log;
+    engine.setErrorObserver([&log](int number, const QString& reason, const QString& path) {
+        log.push_back({number, reason, path});
+    });
     engine.RunScan(inputs);
 
     const QString report = buildReport(data);
@@ -247,5 +267,10 @@ int main(int argc, char* argv[]) {
                         << ", space used " << FormatSize(spaceUsed) << ", space to free "
                         << FormatSize(spaceFreed) << " (" << spaceFreed << " bytes), errors "
                         << (data.state.intLastScanError + 1) << '\n';
+    {
+        QTextStream err(stderr);
+        for (const LogEntry& e : log)
+            err << logLine(e) << '\n';
+    }
     return 0;
 }

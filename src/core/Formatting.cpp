@@ -1,5 +1,6 @@
 #include "core/Formatting.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -10,6 +11,10 @@ QString withDecimals(double value, int decimals) {
 
 QString wholeNumber(double value) {
     return QString::number(qint64(std::floor(value)));
+}
+
+bool isControl(QChar c) {
+    return c.unicode() < 0x20 || c.unicode() == 0x7F;
 }
 
 } // namespace
@@ -71,4 +76,40 @@ qint64 RoundHalfEven(double value) {
 
 qint32 ElapsedSeconds(qint64 startTickMs, qint64 nowTickMs) {
     return qint32(RoundHalfEven(double(nowTickMs - startTickMs) / 1000.0));
+}
+
+QString QuotePathForLine(const QString& path) {
+    if (std::none_of(path.cbegin(), path.cend(), isControl))
+        return path;
+
+    QString quoted;
+    quoted.reserve(path.size() + 8);
+    quoted += QLatin1Char('"');
+    for (const QChar c : path) {
+        switch (c.unicode()) {
+        case '\n':
+            quoted += QLatin1String("\\n");
+            break;
+        case '\r':
+            quoted += QLatin1String("\\r");
+            break;
+        case '\t':
+            quoted += QLatin1String("\\t");
+            break;
+        case '\\':
+            quoted += QLatin1String("\\\\");
+            break;
+        case '"':
+            quoted += QLatin1String("\\\"");
+            break;
+        default:
+            if (isControl(c))
+                quoted += QLatin1String("\\x") +
+                          QString::number(c.unicode(), 16).rightJustified(2, QLatin1Char('0'));
+            else
+                quoted += c;
+        }
+    }
+    quoted += QLatin1Char('"');
+    return quoted;
 }

@@ -15,3 +15,8 @@ qint64 RoundHalfEven(double value);
 
 // Seconds between two millisecond ticks, rounded half to even.
 qint32 ElapsedSeconds(qint64 startTickMs, qint64 nowTickMs);
+
+// A path for a one-line-per-entry listing. A path with a control character
+// (below 0x20, or 0x7F) is written in double quotes with C escapes (\n, \r,
+// \t, \\, \", \xHH) so it stays on one line; any other path is returned as is.
+QString QuotePathForLine(const QString& path);

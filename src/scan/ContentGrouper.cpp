@@ -24,6 +24,11 @@ constexpr size_t kKeepOpenLimit = 64;
 // Bytes of stage keys held at once for one set.
 constexpr qint64 kKeyBudget = 64LL << 20;
 constexpr qint64 kFirstStage = 16;
+// The byte ranges of the later stages grow from the first chunk to the largest
+// by four times: files that differ early are told apart after little reading,
+// and equal files, however long, never take more than this per member.
+constexpr qint64 kFirstChunk = 64 * 1024;
+constexpr qint64 kMaxChunk = 1 << 20;
 // Below this distance between sampled positions a range is read and compared whole.
 constexpr double kDenseStep = 64;
 
@@ -101,6 +106,19 @@ void rangeOffsets(qint64 size, qint32 accuracy, qint64 a, qint64 b, std::vector<
     }
 }
 
+// The first compared offset (0-based) at or after `from`, or -1 when none is left.
+qint64 nextComparedOffset(qint64 size, qint32 accuracy, qint64 from) {
+    if (from >= size)
+        return -1;
+    if (qint64(accuracy) > size || from < qint64(accuracy))
+        return from; // every byte, or the leading ones
+    const double step = double(size) / double(accuracy);
+    qint64 k = std::max<qint64>(1, qint64(double(from) / step) - 1);
+    while (k <= accuracy && sampledPosition(step, k, size) - 1 < from)
+        ++k;
+    return k <= accuracy ? sampledPosition(step, k, size) - 1 : -1;
+}
+
 // A few offsets spread over the whole file, ascending and distinct.
 std::vector<qint64> firstStageOffsets(qint64 size, qint32 accuracy) {
     std::vector<qint64> out;
@@ -121,9 +139,37 @@ QString errText(int e) {
     return QString::fromLocal8Bit(std::strerror(e));
 }
 
+// Owns an open file descriptor: it is closed on every way out, a thrown
+// exception and an early end included.
+class FileHandle {
+public:
+    FileHandle() = default;
+    explicit FileHandle(int fd) : m_fd(fd) {}
+    FileHandle(FileHandle&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    FileHandle& operator=(FileHandle&& other) noexcept {
+        if (this != &other)
+            reset(std::exchange(other.m_fd, -1));
+        return *this;
+    }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    ~FileHandle() { reset(); }
+
+    int get() const { return m_fd; }
+    bool isOpen() const { return m_fd >= 0; }
+    void reset(int fd = -1) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+
+private:
+    int m_fd = -1;
+};
+
 struct Member {
-    int index;   // into the caller's files
-    int fd = -1; // open while kept across stages
+    int index;       // into the caller's files
+    FileHandle file; // open while kept across stages
 };
 
 } // namespace
@@ -189,51 +235,44 @@ std::vector<std::vector<int>> ContentGrouper::group(const std::vector<File>& fil
     std::vector<Member> members;
     members.reserve(distinct.size());
     for (int i : distinct)
-        members.push_back({i});
+        members.push_back({i, {}});
     const bool keepOpen = members.size() <= kKeepOpenLimit;
 
     auto openFile = [&](Member& m) -> bool {
         const File& f = files[size_t(m.index)];
         const QByteArray encoded = f.path.toUtf8();
-        const int fd = ::open(encoded.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        if (fd < 0) {
+        FileHandle file(::open(encoded.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        if (!file.isOpen()) {
             const int e = errno;
             if (e != ENOENT) // a file that has gone simply does not match
                 m_errors(e, errText(e), f.path);
             return false;
         }
         struct stat st;
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            ::close(fd);
+        if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
             m_errors(EIO, QStringLiteral("The file cannot be read as a regular file"), f.path);
             return false;
         }
         if (qint64(st.st_size) != f.size ||
             ((f.device != 0 || f.inode != 0) &&
              (quint64(st.st_dev) != f.device || quint64(st.st_ino) != f.inode))) {
-            ::close(fd);
             m_errors(ESTALE, QStringLiteral("The file changed since it was collected"), f.path);
             return false;
         }
-        m.fd = fd;
+        m.file = std::move(file);
         return true;
     };
-    auto closeFile = [](Member& m) {
-        if (m.fd >= 0) {
-            ::close(m.fd);
-            m.fd = -1;
-        }
-    };
+    auto closeFile = [](Member& m) { m.file.reset(); };
     // Reads the stage's spans one after another into dest; false on any failure.
     auto readSpans = [&](Member& m, const std::vector<Span>& spans, char* dest) -> bool {
-        if (m.fd < 0 && !openFile(m))
+        if (!m.file.isOpen() && !openFile(m))
             return false;
         qint64 at = 0;
         for (const Span& s : spans) {
             qint64 got = 0;
             while (got < s.length) {
-                const ssize_t r =
-                    ::pread(m.fd, dest + at + got, size_t(s.length - got), off_t(s.offset + got));
+                const ssize_t r = ::pread(m.file.get(), dest + at + got, size_t(s.length - got),
+                                          off_t(s.offset + got));
                 if (r < 0 && errno == EINTR)
                     continue;
                 if (r <= 0) {
@@ -253,11 +292,26 @@ std::vector<std::vector<int>> ContentGrouper::group(const std::vector<File>& fil
     // Stages: the first is a few positions spread over the whole file, where
     // unrelated files of one length differ at once. Only a set that survives
     // it goes on, through byte ranges read front to back in growing chunks.
+    // Each range is made when the one before it is done, and starts at the
+    // next compared position, so no range is empty and none is made in vain.
     struct Stage {
         bool first;
         qint64 a, b; // the range [a, b) of later stages
     };
-    std::vector<Stage> stages{{true, 0, 0}};
+    // The ranges: small enough that a copy per member fits the budget, however
+    // many identical files share the length.
+    const qint64 chunkCap = std::clamp<qint64>(kKeyBudget / qint64(members.size()), 256, kMaxChunk);
+    qint64 chunk = kFirstChunk;
+    qint64 rangeStart = 0;
+    auto nextStage = [&](Stage& st) -> bool {
+        const qint64 a = nextComparedOffset(size, accuracy, rangeStart);
+        if (a < 0)
+            return false;
+        st = {false, a, std::min(size, a + std::min(chunk, chunkCap))};
+        rangeStart = st.b;
+        chunk = std::min(chunk * 4, kMaxChunk);
+        return true;
+    };
     const bool whole = qint64(accuracy) > size;
     const double step = double(size) / double(accuracy);
     const std::vector<qint64> stage1 = firstStageOffsets(size, accuracy);
@@ -268,10 +322,10 @@ std::vector<std::vector<int>> ContentGrouper::group(const std::vector<File>& fil
 
     std::vector<Span> spans;
     std::vector<size_t> order;
-    for (size_t si = 0; si < stages.size(); ++si) {
-        if (buckets.empty() || m_stopped)
+    Stage st{true, 0, 0};
+    for (bool firstPass = true; !buckets.empty() && !m_stopped; firstPass = false) {
+        if (!firstPass && !nextStage(st))
             break;
-        const Stage st = stages[si];
         // Every byte of the range is a compared position.
         const bool allCompared = !st.first && (whole || st.b <= qint64(accuracy));
         // Positions so close that the range is read and compared whole first,
@@ -437,19 +491,6 @@ std::vector<std::vector<int>> ContentGrouper::group(const std::vector<File>& fil
             }
         }
         buckets = std::move(next);
-        if (st.first && !buckets.empty()) {
-            // The ranges: growing, and small enough that a copy per member fits the
-            // budget, however many identical files share the length.
-            const qint64 cap =
-                std::clamp<qint64>(kKeyBudget / qint64(members.size()), 256, 64LL << 20);
-            qint64 chunk = 64 * 1024;
-            for (qint64 a = 0; a < size;) {
-                const qint64 b = std::min(size, a + std::min(chunk, cap));
-                stages.push_back({false, a, b});
-                a = b;
-                chunk *= 4;
-            }
-        }
     }
     for (Member& m : members)
         closeFile(m);

@@ -13,7 +13,9 @@
 //
 // Reading: positioned reads of merged spans, never a call per byte; each
 // position of a file is read at most once; the set is split stage by stage
-// and a file alone in its bucket is read no further.
+// and a file alone in its bucket is read no further. A set takes memory for
+// one range per member (1 MiB at most, less for large sets), whatever the
+// length of its files.
 class ContentGrouper {
 public:
     struct File {

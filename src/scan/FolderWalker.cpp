@@ -123,8 +123,8 @@ bool FolderWalker::matches(const QString& name) const {
     return false;
 }
 
-void FolderWalker::addError(int number, const QString& description) {
-    m_errors.push_back({number, description});
+void FolderWalker::addError(int number, const QString& reason, const QString& path) {
+    m_errors.push_back({number, reason, path});
 }
 
 std::vector<FolderWalker::Error> FolderWalker::takeErrors() {
@@ -146,14 +146,14 @@ bool FolderWalker::OpenFolder(const QString& path, bool isRoot) {
     const int fd = ::open(encoded.constData(), flags);
     if (fd < 0) {
         const int e = errno;
-        addError(e, QString::fromLocal8Bit(std::strerror(e)) + QStringLiteral(": ") + path);
+        addError(e, QString::fromLocal8Bit(std::strerror(e)), path);
         return false;
     }
     DIR* dir = ::fdopendir(fd);
     if (!dir) {
         const int e = errno;
         ::close(fd);
-        addError(e, QString::fromLocal8Bit(std::strerror(e)) + QStringLiteral(": ") + path);
+        addError(e, QString::fromLocal8Bit(std::strerror(e)), path);
         return false;
     }
 
@@ -165,7 +165,7 @@ bool FolderWalker::OpenFolder(const QString& path, bool isRoot) {
             if (errno != 0) {
                 const int e = errno;
                 m_listFailed = true;
-                addError(e, QString::fromLocal8Bit(std::strerror(e)) + QStringLiteral(": ") + path);
+                addError(e, QString::fromLocal8Bit(std::strerror(e)), path);
             }
             break;
         }
@@ -195,8 +195,8 @@ bool FolderWalker::OpenFolder(const QString& path, bool isRoot) {
 
         QString name;
         if (!decodeName(raw, std::strlen(raw), name)) {
-            addError(EILSEQ, QStringLiteral("The name is not valid UTF-8 and was left out: ") +
-                                 folder + name);
+            addError(EILSEQ, QStringLiteral("The name is not valid UTF-8 and was left out"),
+                     folder + name);
             continue;
         }
 
@@ -209,8 +209,7 @@ bool FolderWalker::OpenFolder(const QString& path, bool isRoot) {
         if (!haveStat && ::fstatat(fd, raw, &st, AT_SYMLINK_NOFOLLOW) != 0) {
             // Its length is unknown: storing it as empty would group it with the empty files.
             const int e = errno;
-            addError(e, QString::fromLocal8Bit(std::strerror(e)) + QStringLiteral(": ") + folder +
-                            name);
+            addError(e, QString::fromLocal8Bit(std::strerror(e)), folder + name);
             continue;
         }
         if (!S_ISREG(st.st_mode))

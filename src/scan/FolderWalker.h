@@ -47,10 +47,12 @@ public:
     // True when the folder opened but reading it failed part way.
     bool listFailed() const { return m_listFailed; }
 
-    // Errors met since the last takeErrors(), as (number, description).
+    // Errors met since the last takeErrors(): the number, the reason and the
+    // path it concerns.
     struct Error {
         int number = 0;
-        QString description;
+        QString reason;
+        QString path;
     };
     std::vector<Error> takeErrors();
 
@@ -64,7 +66,7 @@ private:
         bool isSuffix = false;
     };
 
-    void addError(int number, const QString& description);
+    void addError(int number, const QString& reason, const QString& path);
 
     FileFilter m_filter;
     std::vector<CompiledPattern> m_patterns;

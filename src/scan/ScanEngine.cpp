@@ -74,11 +74,13 @@ bool ScanEngine::askStop(qint64& startTick) {
     return yes;
 }
 
-void ScanEngine::collectionError(int number, const QString& description) {
+void ScanEngine::collectionError(int number, const QString& reason, const QString& path) {
     ScanState& s = m_data.state;
-    s.strScanErrors +=
-        QStringLiteral("Error: ") + QString::number(number) + QLatin1Char(' ') + description;
+    s.strScanErrors += QStringLiteral("Error: ") + QString::number(number) + QLatin1Char(' ') +
+                       reason + (path.isEmpty() ? QString() : QStringLiteral(": ") + path);
     ++s.intLastScanError;
+    if (m_errorObserver)
+        m_errorObserver(number, reason, path);
 }
 
 void ScanEngine::detectionError(int number, const QString& description, const QString& path) {
@@ -86,6 +88,8 @@ void ScanEngine::detectionError(int number, const QString& description, const QS
     s.strScanErrors += QStringLiteral("\r\nError ") + QString::number(number) +
                        QStringLiteral("\r\n") + description + QStringLiteral("\r\nFile: ") + path;
     ++s.intLastScanError;
+    if (m_errorObserver)
+        m_errorObserver(number, description, path);
 }
 
 void ScanEngine::RunScan(const ScanInputs& inputs) {
@@ -145,7 +149,7 @@ void ScanEngine::CollectFiles() {
         if (opened && m_walker.listFailed())
             m_prompts.information(QStringLiteral("Error!"), UserPrompts::Icon::Information);
         for (const FolderWalker::Error& e : m_walker.takeErrors())
-            collectionError(e.number, e.description);
+            collectionError(e.number, e.reason, e.path);
 
         if (opened) {
             const QString folder = NormaliseFolderPath(m_walker.CurrentFolder());

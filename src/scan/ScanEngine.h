@@ -30,6 +30,9 @@ struct ScanInputs {
 class ScanEngine {
 public:
     using Clock = std::function<qint64()>;
+    // (error number, reason, path) of each entry added to the scan log; the
+    // path is empty when the entry concerns no file or folder.
+    using ErrorObserver = std::function<void(int, const QString&, const QString&)>;
 
     ScanEngine(ScanData& data, SettingsVariables& settings, ScanProgress& progress,
                UserPrompts& prompts, Yield& yield);
@@ -39,6 +42,9 @@ public:
 
     // A millisecond clock for the times shown; TickCount() by default.
     void setClock(Clock clock) { m_clock = std::move(clock); }
+
+    // Told of each scan log entry as it is written. May be empty.
+    void setErrorObserver(ErrorObserver observer) { m_errorObserver = std::move(observer); }
 
     // Returns when the scan is over, completed or aborted.
     void RunScan(const ScanInputs& inputs);
@@ -66,7 +72,7 @@ private:
     bool yieldPoint();
     // The stop prompt; true when the user confirmed. Moves startTick past the prompt.
     bool askStop(qint64& startTick);
-    void collectionError(int number, const QString& description);
+    void collectionError(int number, const QString& reason, const QString& path = QString());
     void detectionError(int number, const QString& description, const QString& path);
     void emitGroup(const std::vector<qsizetype>& members, qint64& spaceUsed, qint32& lastGroup);
     void finishScan();
@@ -77,6 +83,7 @@ private:
     UserPrompts& m_prompts;
     Yield& m_yield;
     Clock m_clock;
+    ErrorObserver m_errorObserver;
     FolderWalker m_walker;
     qint64 m_totalFiles = 0;
     qint32 m_lastElapsed = -1;

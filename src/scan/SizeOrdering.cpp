@@ -4,6 +4,15 @@
 #include <bit>
 #include <utility>
 
+namespace {
+
+// A range that keeps splitting badly costs the scheme a pass over it per
+// entry. Up to this many entries that is still quick, and the scheme's own
+// order is kept; a larger one is finished by a stable sort.
+constexpr qsizetype kExactLimit = 20000;
+
+} // namespace
+
 SizeOrdering::SizeOrdering(ScanTable<FileRecord>& table, std::function<void()> showElapsed,
                            std::function<bool()> yieldPass)
     : m_table(table), m_showElapsed(std::move(showElapsed)), m_yieldPass(std::move(yieldPass)) {}
@@ -68,14 +77,15 @@ void SizeOrdering::sortRange(qsizetype first, qsizetype last, int budget) {
             }
             break;
         }
-        if (budget <= 0) {
+        if (budget <= 0 && last - first + 1 > kExactLimit) {
             m_showElapsed();
             std::stable_sort(
                 m_table.begin() + first, m_table.begin() + last + 1,
                 [](const FileRecord& a, const FileRecord& b) { return a.size < b.size; });
             break;
         }
-        --budget;
+        if (budget > 0)
+            --budget;
         const qsizetype p = Partition(first, last);
         if (m_stopped)
             break;

@@ -11,8 +11,9 @@
 // Guards that keep the result and avoid quadratic time and deep recursion:
 // a range already in order (all sizes equal included) is finished at once as
 // the scheme would leave it; the recursion goes into the smaller part and
-// loops over the larger; a range that still keeps splitting badly (nearly
-// ordered input) is finished by a stable sort.
+// loops over the larger; a range that keeps splitting badly (nearly ordered
+// input) and is still large (tens of thousands of files) is finished by a
+// stable sort, the only case where the order of equal sizes may differ.
 class SizeOrdering {
 public:
     // showElapsed runs at every call of Sort and Partition; yieldPass once per

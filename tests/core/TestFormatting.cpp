@@ -73,6 +73,38 @@ private slots:
         QCOMPARE(ElapsedSeconds(1000, 4500), 4);
         QCOMPARE(ElapsedSeconds(0, 1499), 1);
     }
+
+    void quotePathForLine_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("plain") << "/photos/a.jpg"
+                               << "/photos/a.jpg";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("space and non-ASCII") << QString::fromUtf8("/fotos/Überblick 1.jpg")
+                                             << QString::fromUtf8("/fotos/Überblick 1.jpg");
+        QTest::newRow("quote alone stays") << "/a \"b\".jpg"
+                                           << "/a \"b\".jpg";
+        QTest::newRow("backslash alone stays") << "/a\\b.jpg"
+                                               << "/a\\b.jpg";
+        QTest::newRow("newline") << "/a\nb.jpg"
+                                 << "\"/a\\nb.jpg\"";
+        QTest::newRow("carriage return") << "/a\rb"
+                                         << "\"/a\\rb\"";
+        QTest::newRow("tab") << "/a\tb"
+                             << "\"/a\\tb\"";
+        QTest::newRow("newline with quote and backslash") << "/x\"y\\z\n"
+                                                          << "\"/x\\\"y\\\\z\\n\"";
+        QTest::newRow("escape char") << QStringLiteral("/a\x1b[0m") << "\"/a\\x1b[0m\"";
+        QTest::newRow("delete char") << QStringLiteral("/a\x7f") << "\"/a\\x7f\"";
+        QTest::newRow("leading control") << QStringLiteral("\x01/a") << "\"\\x01/a\"";
+        QTest::newRow("C1 control is not quoted") << QString(QChar(0x85)) << QString(QChar(0x85));
+    }
+    void quotePathForLine() {
+        QFETCH(QString, path);
+        QFETCH(QString, line);
+        QCOMPARE(QuotePathForLine(path), line);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestFormatting)

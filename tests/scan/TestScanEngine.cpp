@@ -11,11 +11,24 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QDir>
+
 #include <fcntl.h>
 #include <map>
 #include <set>
+#include <stdexcept>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QUORVANE_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUORVANE_ASAN 1
+#endif
+#endif
 
 using Label = ScanProgress::Label;
 
@@ -100,6 +113,41 @@ void referenceSort(std::vector<qint64>& v, std::vector<int>& id, qsizetype first
     referenceSort(v, id, hi + 1, last);
 }
 
+// A sparse file of `size` bytes, zero but for a few marks at its start, middle
+// and end: long files cost no disk and read at memory speed.
+ContentGrouper::File sparseFile(const QString& path, qint64 size, qint64 changedOffset = -1) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+    if (fd < 0)
+        qFatal("cannot create %s", qPrintable(path));
+    bool ok = ::ftruncate(fd, off_t(size)) == 0;
+    const QByteArray mark = TestTree::bytes(16, 9);
+    for (const qint64 at : {qint64(0), size / 2, size - mark.size()})
+        ok = ok && ::pwrite(fd, mark.constData(), size_t(mark.size()), off_t(at)) == mark.size();
+    if (changedOffset >= 0)
+        ok = ok && ::pwrite(fd, "\x5a", 1, off_t(changedOffset)) == 1;
+    struct stat st;
+    ok = ok && ::fstat(fd, &st) == 0;
+    ::close(fd);
+    if (!ok)
+        qFatal("cannot write %s", qPrintable(path));
+    return {path, size, quint64(st.st_dev), quint64(st.st_ino)};
+}
+
+// A folder for sparse files: in memory when /dev/shm is there, where reading
+// a hole costs no disk look-up, else the usual temporary folder.
+QString sparseFolderTemplate() {
+    const QFileInfo shm(QStringLiteral("/dev/shm"));
+    if (shm.isDir() && shm.isWritable())
+        return QStringLiteral("/dev/shm/quorvane-test-XXXXXX");
+    return QDir::tempPath() + QStringLiteral("/quorvane-test-XXXXXX");
+}
+
+int openFileCount() {
+    return int(QDir(QStringLiteral("/proc/self/fd"))
+                   .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+                   .size());
+}
+
 QByteArray withByteChanged(QByteArray b, qsizetype position1) {
     b[position1 - 1] = char(b[position1 - 1] ^ 0x5A);
     return b;
@@ -121,9 +169,12 @@ private slots:
     void walkerPatternMatching();
     void pathsKeepTheirCase();
     void nameNotValidUtf8IsLoggedNotStored();
+    void errorObserverSeesEachLogEntry();
     void orderingEdgeCases_data();
     void orderingEdgeCases();
     void orderingMatchesSchemeOnRandomInput();
+    void orderingMatchesSchemeOnShapedInput_data();
+    void orderingMatchesSchemeOnShapedInput();
     void orderingLargeAdverseInputs_data();
     void orderingLargeAdverseInputs();
     void comparePositions();
@@ -133,6 +184,13 @@ private slots:
     void differentFileBetweenTwoCopies();
     void sampledPositionsDecide_data();
     void sampledPositionsDecide();
+    void longEqualFiles_data();
+    void longEqualFiles();
+    void longEqualFilesStayWithinMemoryLimit();
+    void manyCopiesOfOneFile_data();
+    void manyCopiesOfOneFile();
+    void failedSetClosesItsFiles_data();
+    void failedSetClosesItsFiles();
     void zeroByteFiles_data();
     void zeroByteFiles();
     void sameInodeIsOneFile();
@@ -329,6 +387,50 @@ void TestScanEngine::nameNotValidUtf8IsLoggedNotStored() {
     QVERIFY(h.data.state.strScanErrors.contains("not valid UTF-8"));
 }
 
+// Each log entry reaches the observer with its number, reason and path apart,
+// while the log text keeps its layout.
+void TestScanEngine::errorObserverSeesEachLogEntry() {
+    Harness h;
+    const QByteArray x = TestTree::bytes(4000, 1);
+    h.write("s/x.jpg", x);
+    const QString y = h.write("s/y.jpg", x);
+    QVERIFY(QDir().mkpath(h.path("s/a\nb")));
+    const QByteArray bad = QFile::encodeName(h.path("s/a\nb/")) + QByteArray("bad\xff.jpg");
+    const int fd = ::open(bad.constData(), O_WRONLY | O_CREAT, 0644);
+    QVERIFY(fd >= 0);
+    ::close(fd);
+    // After the first folder is read, y grows: detection finds it changed.
+    h.yield.onYield = [&] {
+        if (h.yield.calls != 1)
+            return;
+        QFile f(y);
+        QVERIFY(f.open(QIODevice::Append));
+        f.write("more");
+    };
+    struct Entry {
+        int number;
+        QString reason, path;
+    };
+    std::vector<Entry> seen;
+    h.engine.setErrorObserver([&](int number, const QString& reason, const QString& path) {
+        seen.push_back({number, reason, path});
+    });
+    h.run({"s/"});
+
+    QCOMPARE(seen.size(), size_t(2));
+    QCOMPARE(h.data.state.intLastScanError, 1);
+    QCOMPARE(seen[0].number, EILSEQ);
+    QCOMPARE(seen[0].reason, QStringLiteral("The name is not valid UTF-8 and was left out"));
+    QVERIFY2(seen[0].path.startsWith(h.path("s/a\nb/bad")), qPrintable(seen[0].path));
+    QVERIFY(h.data.state.strScanErrors.startsWith(
+        QStringLiteral("Error: %1 %2: %3").arg(EILSEQ).arg(seen[0].reason, seen[0].path)));
+    QCOMPARE(seen[1].number, ESTALE);
+    QCOMPARE(seen[1].reason, QStringLiteral("The file changed since it was collected"));
+    QCOMPARE(seen[1].path, y);
+    QVERIFY(h.data.state.strScanErrors.endsWith(
+        QStringLiteral("\r\nError %1\r\n%2\r\nFile: %3").arg(ESTALE).arg(seen[1].reason, y)));
+}
+
 void TestScanEngine::orderingEdgeCases_data() {
     QTest::addColumn<QList<qint64>>("sizes");
     QTest::addColumn<QString>("order");
@@ -392,6 +494,59 @@ void TestScanEngine::orderingMatchesSchemeOnRandomInput() {
         for (int i = 0; i < n; ++i)
             QCOMPARE(table[i].strPath, QString::number(id[size_t(i)]));
     }
+}
+
+void TestScanEngine::orderingMatchesSchemeOnShapedInput_data() {
+    QTest::addColumn<QList<qint64>>("sizes");
+    constexpr int n = 3000;
+    QList<qint64> sortedWithTies, nearlySorted, descendingPairs, smallLast, sortedBlocks, allEqual,
+        random;
+    quint32 x = 777;
+    for (int i = 0; i < n; ++i) {
+        sortedWithTies << i / 5;
+        nearlySorted << i / 3;
+        descendingPairs << (i % 2 == 0 ? i / 2 + 1 : i / 2); // 1 0 2 1 3 2 ...
+        smallLast << (i == n - 1 ? -1 : i / 4);
+        // Blocks of 100 rising from block to block, each ending below its own start.
+        const qint64 base = (i / 100) * 40;
+        sortedBlocks << (i % 100 == 99 ? base : base + (i % 100) / 3 + 1);
+        allEqual << 7;
+        x = x * 1664525u + 1013904223u;
+        random << qint64((x >> 8) % 50);
+    }
+    for (int i = 0; i + 5 < n; i += 97)
+        std::swap(nearlySorted[i], nearlySorted[i + 5]);
+    QTest::newRow("sorted with ties") << sortedWithTies;
+    QTest::newRow("nearly sorted") << nearlySorted;
+    QTest::newRow("descending pairs") << descendingPairs;
+    QTest::newRow("sorted, smallest last") << smallLast;
+    QTest::newRow("sorted blocks, each with a small last entry") << sortedBlocks;
+    QTest::newRow("all equal") << allEqual;
+    QTest::newRow("random with many ties") << random;
+}
+
+// Inputs the scheme splits badly but still sorts in a moment come out in
+// exactly its order, equal sizes included (every path is distinct).
+void TestScanEngine::orderingMatchesSchemeOnShapedInput() {
+    QFETCH(QList<qint64>, sizes);
+    const int n = int(sizes.size());
+    std::vector<qint64> v(sizes.begin(), sizes.end());
+    std::vector<int> id;
+    ScanTable<FileRecord> table(n);
+    for (int i = 0; i < n; ++i) {
+        id.push_back(i);
+        table.append({QStringLiteral("/p/%1.jpg").arg(i), v[size_t(i)]});
+    }
+    referenceSort(v, id, 0, n - 1);
+    SizeOrdering o(
+        table, [] {}, [] { return true; });
+    o.Sort(0, table.lastIndex());
+    QStringList got, expected;
+    for (int i = 0; i < n; ++i) {
+        got << table[i].strPath;
+        expected << QStringLiteral("/p/%1.jpg").arg(id[size_t(i)]);
+    }
+    QCOMPARE(got, expected);
 }
 
 void TestScanEngine::orderingLargeAdverseInputs_data() {
@@ -582,6 +737,175 @@ void TestScanEngine::sampledPositionsDecide() {
     h.write("s/b.jpg", changed ? withByteChanged(a, changed) : a);
     h.run({"s/"});
     QCOMPARE(h.data.DuplicateTable.size(), qsizetype(grouped ? 2 : 0));
+}
+
+void TestScanEngine::longEqualFiles_data() {
+    QTest::addColumn<int>("accuracy");
+    QTest::addColumn<qint64>("changedOffset"); // -1: the files are identical
+    QTest::addColumn<bool>("grouped");
+    constexpr qint64 size = 3LL << 30;
+    for (const int accuracy : {50, 5000, 30000}) {
+        const QByteArray level = QByteArray::number(accuracy);
+        // The last sampled position is the last byte or the one before it.
+        const qint64 lastSampled =
+            ContentGrouper::ComparePositions(size, accuracy)[size_t(accuracy - 1)] - 1;
+        QTest::newRow(level + ", identical") << accuracy << qint64(-1) << true;
+        QTest::newRow(level + ", last sampled byte differs") << accuracy << lastSampled << false;
+        QTest::newRow(level + ", byte before it differs, not compared")
+            << accuracy << lastSampled - 1 << true;
+    }
+}
+
+// Two files of 3 GiB (sparse) are read through to their end in bounded ranges.
+void TestScanEngine::longEqualFiles() {
+    QFETCH(int, accuracy);
+    QFETCH(qint64, changedOffset);
+    QFETCH(bool, grouped);
+    constexpr qint64 size = 3LL << 30;
+    if (changedOffset >= 0) {
+        const std::vector<qint64> positions = ContentGrouper::ComparePositions(size, accuracy);
+        QCOMPARE(std::count(positions.begin(), positions.end(), changedOffset + 1) > 0, !grouped);
+    }
+    QTemporaryDir dir(sparseFolderTemplate());
+    const std::vector<ContentGrouper::File> files{
+        sparseFile(dir.filePath("a.jpg"), size),
+        sparseFile(dir.filePath("b.jpg"), size, changedOffset)};
+    qint64 yields = 0;
+    ContentGrouper grouper([](int, const QString&, const QString& p) { QFAIL(qPrintable(p)); },
+                           [&yields] {
+                               ++yields;
+                               return true;
+                           });
+    const auto got = grouper.group(files, accuracy, false);
+    std::vector<std::vector<int>> expected;
+    if (grouped)
+        expected.push_back({0, 1});
+    QCOMPARE(got, expected);
+    QVERIFY(yields > 0);
+}
+
+// The work of a set takes memory by its members and the fixed largest range,
+// never by the length of its files: two 3 GiB files and a thousand 2 MB ones
+// are grouped in a child whose address space may grow by only 512 MiB.
+void TestScanEngine::longEqualFilesStayWithinMemoryLimit() {
+#ifdef QUORVANE_ASAN
+    QSKIP("AddressSanitizer reserves more address space than the limit allows");
+#else
+    QTemporaryDir dir(sparseFolderTemplate());
+    const std::vector<ContentGrouper::File> pair{sparseFile(dir.filePath("a.jpg"), 3LL << 30),
+                                                 sparseFile(dir.filePath("b.jpg"), 3LL << 30)};
+    std::vector<ContentGrouper::File> copies;
+    std::vector<int> all;
+    for (int i = 0; i < 1000; ++i) {
+        copies.push_back(sparseFile(dir.filePath(QStringLiteral("c%1.jpg").arg(i)), 2 << 20));
+        all.push_back(i);
+    }
+    // The limit counts what is mapped already (libraries, the heap so far).
+    qint64 mapped = 0;
+    {
+        QFile status(QStringLiteral("/proc/self/status"));
+        QVERIFY(status.open(QIODevice::ReadOnly));
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("VmSize:"))
+                mapped = line.mid(7).trimmed().split(' ').first().toLongLong() * 1024;
+        }
+    }
+    QVERIFY(mapped > 0);
+
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        const rlimit limit{rlim_t(mapped + (512LL << 20)), rlim_t(mapped + (512LL << 20))};
+        int code = ::setrlimit(RLIMIT_AS, &limit) == 0 ? 0 : 3;
+        try {
+            ContentGrouper grouper([](int, const QString&, const QString&) {}, [] { return true; });
+            for (const int accuracy : {50, 30000}) {
+                if (code == 0 &&
+                    grouper.group(pair, accuracy, false) != std::vector<std::vector<int>>{{0, 1}})
+                    code = 1;
+                if (code == 0 &&
+                    grouper.group(copies, accuracy, false) != std::vector<std::vector<int>>{all})
+                    code = 1;
+            }
+        } catch (const std::bad_alloc&) {
+            code = 2;
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0); // 1: wrong groups, 2: out of memory
+#endif
+}
+
+void TestScanEngine::manyCopiesOfOneFile_data() {
+    QTest::addColumn<int>("accuracy");
+    QTest::newRow("Low") << 50;
+    QTest::newRow("Moderate") << 5000;
+    QTest::newRow("High") << 30000;
+}
+
+void TestScanEngine::manyCopiesOfOneFile() {
+    QFETCH(int, accuracy);
+    QTemporaryDir dir(sparseFolderTemplate());
+    std::vector<ContentGrouper::File> files;
+    std::vector<int> all;
+    for (int i = 0; i < 1000; ++i) {
+        // One copy differs at its last byte, a sampled position at every accuracy.
+        files.push_back(sparseFile(dir.filePath(QStringLiteral("c%1.jpg").arg(i)), 2 << 20,
+                                   i == 500 ? (2 << 20) - 1 : -1));
+        if (i != 500)
+            all.push_back(i);
+    }
+    ContentGrouper grouper([](int, const QString&, const QString& p) { QFAIL(qPrintable(p)); },
+                           [] { return true; });
+    QCOMPARE(grouper.group(files, accuracy, false), std::vector<std::vector<int>>{all});
+}
+
+void TestScanEngine::failedSetClosesItsFiles_data() {
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("the yield throws") << "throw in yield";
+    QTest::newRow("the error sink throws") << "throw in error sink";
+    QTest::newRow("stopped") << "stop";
+}
+
+// Files kept open from stage to stage are closed however the set ends.
+void TestScanEngine::failedSetClosesItsFiles() {
+    QFETCH(QString, failure);
+    QTemporaryDir dir;
+    constexpr qint64 size = 4 << 20; // several stages
+    std::vector<ContentGrouper::File> files;
+    for (int i = 0; i < 4; ++i)
+        files.push_back(sparseFile(dir.filePath(QStringLiteral("f%1.jpg").arg(i)), size));
+    // The last file has grown since it was collected: an error, after the others are open.
+    files.push_back(sparseFile(dir.filePath(QStringLiteral("grown.jpg")), size + 1));
+    files.back().size = size;
+
+    int yields = 0;
+    ContentGrouper grouper(
+        [&](int, const QString&, const QString&) {
+            if (failure == QLatin1String("throw in error sink"))
+                throw std::runtime_error("sink failed");
+        },
+        [&] {
+            ++yields;
+            if (failure == QLatin1String("throw in yield") && yields == 7)
+                throw std::bad_alloc();
+            return failure != QLatin1String("stop") || yields < 7;
+        });
+    const int before = openFileCount();
+    bool threw = false;
+    try {
+        const auto groups = grouper.group(files, 30000, false);
+        QVERIFY(groups.empty());
+    } catch (const std::exception&) {
+        threw = true;
+    }
+    QCOMPARE(threw, failure != QLatin1String("stop"));
+    QCOMPARE(grouper.stopped(), failure == QLatin1String("stop"));
+    QVERIFY(yields >= 4);
+    QCOMPARE(openFileCount(), before);
 }
 
 void TestScanEngine::zeroByteFiles_data() {
