@@ -59,7 +59,8 @@ QString DuplicateListExport::exportText(const ResultsModel& model,
             text += kCrLf;
         }
         text += kIndent;
-        text += r.fullPath;
+        // A name with a line break in it would split its line in two.
+        text += QuotePathForLine(r.fullPath);
     }
     return text;
 }

@@ -68,6 +68,24 @@ private slots:
                      Step3Fixture::nat("/a/x.jpg") + kNl + "    " + Step3Fixture::nat("/b/x.jpg"));
     }
 
+    // A file name may hold a line break; its path is quoted so that the
+    // report keeps one path a line. Ordinary names stay as they are.
+    void namesWithLineBreaksStayOnTheirLine() {
+        Step3Fixture f;
+        f.addDuplicate("/p/two\nlines.jpg", 10, 0);
+        f.addDuplicate("/p/tab\there \"q\".jpg", 10, 0);
+        f.addDuplicate("/p/plain \"q\" \\x.jpg", 10, 0);
+        f.build();
+        const QString text = DuplicateListExport::exportText(f.model);
+        QVERIFY(!QString(text).remove(kNl).contains(QLatin1Char('\n')));
+        const QStringList lines = text.split(kNl);
+        QCOMPARE(lines.size(), 5);
+        // The grid lists a group's files in path order.
+        QCOMPARE(lines[2], "    " + Step3Fixture::nat("/p/plain \"q\" \\x.jpg"));
+        QCOMPARE(lines[3], "    \"" + Step3Fixture::nat("/p/tab\\there \\\"q\\\".jpg") + "\"");
+        QCOMPARE(lines[4], "    \"" + Step3Fixture::nat("/p/two\\nlines.jpg") + "\"");
+    }
+
     void clipboardGetsTheTextWithoutAFinalLineEnd() {
         Step3Fixture f;
         twoGroups(f);
