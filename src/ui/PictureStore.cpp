@@ -10,7 +10,7 @@
 
 namespace {
 
-enum class Kind { Button, Step, Icon, Switch, Option, Banner, Art };
+enum class Kind { Button, Step, Icon, Switch, Option, Banner, Title, Bin };
 
 struct Recipe {
     double widthTwips;
@@ -106,13 +106,13 @@ const QHash<QString, Recipe>& recipes() {
         t.insert(QStringLiteral("imgMovingFiles"),
                  {3660, 540, Kind::Banner, QStringLiteral("Moving files..."), false, {}});
         t.insert(QStringLiteral("imgRecycle"),
-                 {1410, 1845, Kind::Art, QStringLiteral("recycle"), false, {}});
+                 {1410, 1845, Kind::Bin, QStringLiteral("recycle"), false, {}});
         t.insert(QStringLiteral("imgDelete"),
-                 {1635, 1695, Kind::Art, QStringLiteral("delete"), false, {}});
+                 {1635, 1695, Kind::Bin, QStringLiteral("delete"), false, {}});
         t.insert(QStringLiteral("splash"),
-                 {5895, 3855, Kind::Art, QStringLiteral("splash"), false, {}});
+                 {5895, 3855, Kind::Title, QStringLiteral("splash"), false, {}});
         t.insert(QStringLiteral("about"),
-                 {6000, 3825, Kind::Art, QStringLiteral("about"), false, {}});
+                 {6000, 3825, Kind::Title, QStringLiteral("about"), false, {}});
         return t;
     }();
     return table;
@@ -154,228 +154,320 @@ void drawPhotoGlyph(QPainter& p, const QRectF& r, const QColor& frame) {
                   r.width() * 0.08, r.width() * 0.08);
 }
 
-// A white line icon for the big buttons, drawn in the square g.
-void drawButtonGlyph(QPainter& p, const QRectF& g, const QString& glyph) {
+// The white line icons of the big buttons, each drawn in the square g with the
+// pen drawButtonGlyph sets up.
+void drawSearchGlyph(QPainter& p, const QRectF& g) {
     const double w = g.width();
-    p.save();
-    p.setPen(QPen(Qt::white, qMax(1.5, w / 9), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
     const QPointF c = g.center();
-    if (glyph == QLatin1String("search")) {
-        const double r = w * 0.28;
-        const QPointF lens(c.x() - w * 0.08, c.y() - w * 0.08);
-        p.drawEllipse(lens, r, r);
-        p.drawLine(lens + QPointF(r * 0.72, r * 0.72),
-                   QPointF(g.right() - w * 0.08, g.bottom() - w * 0.08));
-    } else if (glyph == QLatin1String("stop")) {
-        p.setBrush(Qt::white);
-        p.drawRoundedRect(g.adjusted(w * 0.2, w * 0.2, -w * 0.2, -w * 0.2), w * 0.08, w * 0.08);
-    } else if (glyph == QLatin1String("check")) {
-        QPainterPath tick;
-        tick.moveTo(g.left() + w * 0.15, c.y());
-        tick.lineTo(g.left() + w * 0.42, g.bottom() - w * 0.2);
-        tick.lineTo(g.right() - w * 0.12, g.top() + w * 0.2);
-        p.drawPath(tick);
-    } else if (glyph == QLatin1String("cross")) {
-        const double a = w * 0.3;
-        p.drawLine(QPointF(c.x() - a, c.y() - a), QPointF(c.x() + a, c.y() + a));
-        p.drawLine(QPointF(c.x() - a, c.y() + a), QPointF(c.x() + a, c.y() - a));
-    } else if (glyph == QLatin1String("again")) {
-        const QRectF arc = g.adjusted(w * 0.15, w * 0.15, -w * 0.15, -w * 0.15);
-        p.drawArc(arc, 60 * 16, 280 * 16);
-        const QPointF tip(arc.center().x() + arc.width() / 2 * 0.5,
-                          arc.center().y() - arc.height() / 2 * 0.866);
-        p.drawLine(tip, tip + QPointF(w * 0.02, -w * 0.22));
-        p.drawLine(tip, tip + QPointF(-w * 0.22, -w * 0.04));
-    } else if (glyph == QLatin1String("list")) {
-        for (int i = -1; i <= 1; ++i) {
-            const double y = c.y() + i * w * 0.25;
-            p.drawPoint(QPointF(g.left() + w * 0.15, y));
-            p.drawLine(QPointF(g.left() + w * 0.38, y), QPointF(g.right() - w * 0.1, y));
+    const double r = w * 0.28;
+    const QPointF lens(c.x() - w * 0.08, c.y() - w * 0.08);
+    p.drawEllipse(lens, r, r);
+    p.drawLine(lens + QPointF(r * 0.72, r * 0.72),
+               QPointF(g.right() - w * 0.08, g.bottom() - w * 0.08));
+}
+
+void drawStopGlyph(QPainter& p, const QRectF& g) {
+    const double w = g.width();
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(g.adjusted(w * 0.2, w * 0.2, -w * 0.2, -w * 0.2), w * 0.08, w * 0.08);
+}
+
+void drawCheckGlyph(QPainter& p, const QRectF& g) {
+    const double w = g.width();
+    QPainterPath tick;
+    tick.moveTo(g.left() + w * 0.15, g.center().y());
+    tick.lineTo(g.left() + w * 0.42, g.bottom() - w * 0.2);
+    tick.lineTo(g.right() - w * 0.12, g.top() + w * 0.2);
+    p.drawPath(tick);
+}
+
+void drawCrossGlyph(QPainter& p, const QRectF& g) {
+    const QPointF c = g.center();
+    const double a = g.width() * 0.3;
+    p.drawLine(QPointF(c.x() - a, c.y() - a), QPointF(c.x() + a, c.y() + a));
+    p.drawLine(QPointF(c.x() - a, c.y() + a), QPointF(c.x() + a, c.y() - a));
+}
+
+void drawAgainGlyph(QPainter& p, const QRectF& g) {
+    const double w = g.width();
+    const QRectF arc = g.adjusted(w * 0.15, w * 0.15, -w * 0.15, -w * 0.15);
+    p.drawArc(arc, 60 * 16, 280 * 16);
+    const QPointF tip(arc.center().x() + arc.width() / 2 * 0.5,
+                      arc.center().y() - arc.height() / 2 * 0.866);
+    p.drawLine(tip, tip + QPointF(w * 0.02, -w * 0.22));
+    p.drawLine(tip, tip + QPointF(-w * 0.22, -w * 0.04));
+}
+
+void drawListGlyph(QPainter& p, const QRectF& g) {
+    const double w = g.width();
+    for (int i = -1; i <= 1; ++i) {
+        const double y = g.center().y() + i * w * 0.25;
+        p.drawPoint(QPointF(g.left() + w * 0.15, y));
+        p.drawLine(QPointF(g.left() + w * 0.38, y), QPointF(g.right() - w * 0.1, y));
+    }
+}
+
+void drawFolderGlyph(QPainter& p, const QRectF& g) {
+    const double w = g.width();
+    QPainterPath folder;
+    folder.moveTo(g.left() + w * 0.08, g.bottom() - w * 0.15);
+    folder.lineTo(g.left() + w * 0.08, g.top() + w * 0.2);
+    folder.lineTo(g.left() + w * 0.38, g.top() + w * 0.2);
+    folder.lineTo(g.left() + w * 0.48, g.top() + w * 0.32);
+    folder.lineTo(g.right() - w * 0.08, g.top() + w * 0.32);
+    folder.lineTo(g.right() - w * 0.08, g.bottom() - w * 0.15);
+    folder.closeSubpath();
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawPath(folder);
+}
+
+using GlyphPainter = void (*)(QPainter&, const QRectF&);
+
+struct NamedGlyph {
+    const char* name;
+    GlyphPainter draw;
+};
+
+constexpr NamedGlyph kButtonGlyphs[] = {
+    {"search", drawSearchGlyph}, {"stop", drawStopGlyph},   {"check", drawCheckGlyph},
+    {"cross", drawCrossGlyph},   {"again", drawAgainGlyph}, {"list", drawListGlyph},
+    {"folder", drawFolderGlyph},
+};
+
+// A white line icon for the big buttons, drawn in the square g; an unknown
+// glyph name leaves the square empty.
+void drawButtonGlyph(QPainter& p, const QRectF& g, const QString& glyph) {
+    p.save();
+    p.setPen(QPen(Qt::white, qMax(1.5, g.width() / 9), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    for (const NamedGlyph& named : kButtonGlyphs) {
+        if (glyph == QLatin1String(named.name)) {
+            named.draw(p, g);
+            break;
         }
-    } else if (glyph == QLatin1String("folder")) {
-        QPainterPath folder;
-        folder.moveTo(g.left() + w * 0.08, g.bottom() - w * 0.15);
-        folder.lineTo(g.left() + w * 0.08, g.top() + w * 0.2);
-        folder.lineTo(g.left() + w * 0.38, g.top() + w * 0.2);
-        folder.lineTo(g.left() + w * 0.48, g.top() + w * 0.32);
-        folder.lineTo(g.right() - w * 0.08, g.top() + w * 0.32);
-        folder.lineTo(g.right() - w * 0.08, g.bottom() - w * 0.15);
-        folder.closeSubpath();
-        p.setPen(Qt::NoPen);
-        p.setBrush(Qt::white);
-        p.drawPath(folder);
     }
     p.restore();
 }
 
+// The marks of the small square icons, drawn around the centre c with arms of
+// length a.
+void drawPlusMark(QPainter& p, const QPointF& c, double a) {
+    p.drawLine(QPointF(c.x() - a, c.y()), QPointF(c.x() + a, c.y()));
+    p.drawLine(QPointF(c.x(), c.y() - a), QPointF(c.x(), c.y() + a));
+}
+
+void drawCrossMark(QPainter& p, const QPointF& c, double a) {
+    p.drawLine(QPointF(c.x() - a, c.y() - a), QPointF(c.x() + a, c.y() + a));
+    p.drawLine(QPointF(c.x() - a, c.y() + a), QPointF(c.x() + a, c.y() - a));
+}
+
+void drawMenuMark(QPainter& p, const QPointF& c, double a) {
+    for (int i = -1; i <= 1; ++i)
+        p.drawLine(QPointF(c.x() - a, c.y() + i * a * 0.7),
+                   QPointF(c.x() + a, c.y() + i * a * 0.7));
+}
+
+using MarkPainter = void (*)(QPainter&, const QPointF&, double);
+
+struct NamedMark {
+    const char* name;
+    MarkPainter draw;
+};
+
+constexpr NamedMark kIconMarks[] = {
+    {"plus", drawPlusMark},
+    {"cross", drawCrossMark},
+    {"menu", drawMenuMark},
+};
+
+// The mark of a small icon; the menu bars for any other glyph name.
+MarkPainter iconMark(const QString& glyph) {
+    for (const NamedMark& named : kIconMarks) {
+        if (glyph == QLatin1String(named.name))
+            return named.draw;
+    }
+    return drawMenuMark;
+}
+
+// Each kind of picture, drawn on the whole picture r.
+// The rounded body of a button, with a light rim when highlighted.
+void drawButtonFace(QPainter& p, const QRectF& b, bool hover) {
+    QLinearGradient g(b.topLeft(), b.bottomLeft());
+    g.setColorAt(0, hover ? kAccent.lighter(115) : kBrand.lighter(115));
+    g.setColorAt(1, hover ? kAccent.darker(110) : kBrandDark);
+    p.setPen(QPen(hover ? kAccent.darker(140) : kBrandDark.darker(120), 1));
+    p.setBrush(g);
+    const double radius = qMin(b.height() / 2, 8.0);
+    p.drawRoundedRect(b, radius, radius);
+    if (hover) {
+        // A light rim makes the highlight visible beyond the colour change.
+        p.setPen(QPen(QColor(255, 255, 255, 170), b.height() > 30 ? 2.0 : 1.0));
+        p.setBrush(Qt::NoBrush);
+        const double inset = b.height() > 30 ? 2.5 : 1.0;
+        p.drawRoundedRect(b.adjusted(inset, inset, -inset, -inset), radius - inset, radius - inset);
+    }
+}
+
+void paintButton(QPainter& p, const Recipe& s, const QRectF& r) {
+    const QRectF b = r.adjusted(0.5, 0.5, -0.5, -0.5);
+    drawButtonFace(p, b, s.hover);
+    if (s.glyph.isEmpty() || b.height() < 18) {
+        drawCaption(p, b, s.caption, Qt::white, 28);
+        return;
+    }
+    // Icon and words side by side, centred together.
+    const double side = qMin(b.height() * 0.5, 36.0);
+    QFont f = p.font();
+    f.setBold(true);
+    f.setPixelSize(int(qMin(28.0, b.height() * 0.42)));
+    const double textWidth = QFontMetricsF(f).horizontalAdvance(s.caption);
+    const double gap = side * 0.35;
+    const double total = qMin(b.width() - 8, side + gap + textWidth);
+    const double x0 = b.center().x() - total / 2;
+    drawButtonGlyph(p, QRectF(x0, b.center().y() - side / 2, side, side), s.glyph);
+    drawCaption(p, QRectF(x0 + side + gap, b.top(), total - side - gap + 4, b.height()), s.caption,
+                Qt::white, f.pixelSize());
+}
+
+void paintStep(QPainter& p, const Recipe& s, const QRectF& r) {
+    const QRectF b = r.adjusted(1, 1, -1, 0);
+    p.setPen(Qt::NoPen);
+    p.setBrush(s.hover ? QColor(Qt::white) : kBrandDark);
+    p.drawRoundedRect(b.adjusted(0, 0, 0, 8), 8, 8);
+    // The three step buttons share one text size: the one the longest caption fits.
+    QFont f = p.font();
+    f.setBold(true);
+    f.setPixelSize(16);
+    p.setFont(f);
+    for (const char* caption : kStepCaptions) {
+        while (f.pixelSize() > 7 &&
+               p.fontMetrics().horizontalAdvance(QString::fromLatin1(caption)) > b.width() - 4) {
+            f.setPixelSize(f.pixelSize() - 1);
+            p.setFont(f);
+        }
+    }
+    drawCaption(p, b, s.caption, s.hover ? kBrandDark : QColor(Qt::white), f.pixelSize());
+}
+
+void paintIcon(QPainter& p, const Recipe& s, const QRectF& r) {
+    const QRectF b = r.adjusted(1, 1, -1, -1);
+    p.setPen(Qt::NoPen);
+    p.setBrush(s.hover ? kAccent : (s.glyph == QLatin1String("menu") ? kBrandDark : kBrand));
+    p.drawRoundedRect(b, b.width() / 5, b.width() / 5);
+    p.setPen(QPen(Qt::white, qMax(1.5, b.width() / 8), Qt::SolidLine, Qt::RoundCap));
+    iconMark(s.glyph)(p, b.center(), b.width() * 0.28);
+}
+
+void paintSwitch(QPainter& p, const Recipe& s, const QRectF& r) {
+    const QRectF track = r.adjusted(2, 2, -2, -2);
+    const bool on = s.glyph == QLatin1String("on");
+    p.setPen(Qt::NoPen);
+    p.setBrush(on ? kBrand : QColor(0xBB, 0xBB, 0xBB));
+    p.drawRoundedRect(track, track.height() / 2, track.height() / 2);
+    const double d = track.height() - 4;
+    const double x = on ? track.right() - d - 2 : track.left() + 2;
+    p.setBrush(Qt::white);
+    p.drawEllipse(QRectF(x, track.top() + 2, d, d));
+}
+
+void paintOption(QPainter& p, const Recipe& s, const QRectF& r) {
+    const double d = qMin(r.width(), r.height()) - 2;
+    const QRectF c(r.center().x() - d / 2, r.center().y() - d / 2, d, d);
+    p.setPen(QPen(kBrandDark, 1.5));
+    p.setBrush(Qt::white);
+    p.drawEllipse(c);
+    if (s.glyph == QLatin1String("selected")) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(kBrand);
+        p.drawEllipse(c.adjusted(d / 4, d / 4, -d / 4, -d / 4));
+    }
+}
+
+void paintBanner(QPainter& p, const Recipe& s, const QRectF& r) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0xEA, 0xF4, 0xFB));
+    p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    const double iconSide = r.height() * 0.7;
+    drawPhotoGlyph(p, QRectF(r.height() * 0.15, r.height() * 0.15, iconSide * 1.2, iconSide),
+                   kBrandDark);
+    drawCaption(p, r.adjusted(iconSide * 1.4, 0, 0, 0), s.caption, kBrandDark, 22);
+}
+
+// The program's name, what it is and its version, left-aligned from x0.
+void drawTitleWords(QPainter& p, const QRectF& r, double x0) {
+    const double width = r.width() * 0.56;
+    QFont f = p.font();
+    f.setBold(true);
+    f.setPixelSize(int(r.height() * 0.14));
+    p.setFont(f);
+    p.setPen(Qt::white);
+    p.drawText(QRectF(x0, r.height() * 0.28, width, r.height() * 0.2),
+               Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Quorvane"));
+    f.setBold(false);
+    f.setPixelSize(int(r.height() * 0.065));
+    p.setFont(f);
+    p.drawText(QRectF(x0, r.height() * 0.48, width, r.height() * 0.1),
+               Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Duplicate photo finder"));
+    p.drawText(QRectF(x0, r.height() * 0.58, width, r.height() * 0.1),
+               Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Version 1.0"));
+    f.setPixelSize(int(r.height() * 0.05));
+    f.setUnderline(true);
+    p.setFont(f);
+    p.drawText(
+        QRectF(r.width() - 2175 / kTwipsPerPixel - 4, 0, 2175 / kTwipsPerPixel, r.height() * 0.08),
+        Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("quorvane.example.org"));
+}
+
+void paintTitle(QPainter& p, const Recipe&, const QRectF& r) {
+    QLinearGradient g(r.topLeft(), r.bottomRight());
+    g.setColorAt(0, kBrand);
+    g.setColorAt(1, kBrandDark);
+    p.fillRect(r, g);
+    drawPhotoGlyph(p,
+                   QRectF(r.width() * 0.08, r.height() * 0.3, r.width() * 0.22, r.width() * 0.17),
+                   Qt::white);
+    drawPhotoGlyph(p,
+                   QRectF(r.width() * 0.14, r.height() * 0.38, r.width() * 0.22, r.width() * 0.17),
+                   Qt::white);
+    drawTitleWords(p, r, r.width() * 0.42);
+}
+
+void paintBin(QPainter& p, const Recipe& s, const QRectF& r) {
+    const bool recycle = s.caption == QLatin1String("recycle");
+    const QRectF bin(r.width() * 0.18, r.height() * 0.22, r.width() * 0.64, r.height() * 0.7);
+    p.setPen(QPen(recycle ? QColor(0x2E, 0x8B, 0x57) : QColor(0xC0, 0x39, 0x2B), 3));
+    p.setBrush(recycle ? QColor(0xDF, 0xF5, 0xE8) : QColor(0xFA, 0xDB, 0xD8));
+    p.drawRoundedRect(bin, 6, 6);
+    p.drawLine(QPointF(r.width() * 0.1, r.height() * 0.16),
+               QPointF(r.width() * 0.9, r.height() * 0.16));
+    p.drawLine(QPointF(r.width() * 0.4, r.height() * 0.08),
+               QPointF(r.width() * 0.6, r.height() * 0.08));
+    drawCaption(p, bin, recycle ? QStringLiteral("\u267B") : QStringLiteral("\u2716"),
+                p.pen().color(), bin.height() * 0.5);
+}
+
+using PicturePainter = void (*)(QPainter&, const Recipe&, const QRectF&);
+
+struct KindPainter {
+    Kind kind;
+    PicturePainter paint;
+};
+
+constexpr KindPainter kKindPainters[] = {
+    {Kind::Button, paintButton}, {Kind::Step, paintStep},     {Kind::Icon, paintIcon},
+    {Kind::Switch, paintSwitch}, {Kind::Option, paintOption}, {Kind::Banner, paintBanner},
+    {Kind::Title, paintTitle},   {Kind::Bin, paintBin},
+};
+
 void paint(QPainter& p, const Recipe& s, const QSizeF& size) {
-    const QRectF r(QPointF(0, 0), size);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
-    switch (s.kind) {
-    case Kind::Button: {
-        const QRectF b = r.adjusted(0.5, 0.5, -0.5, -0.5);
-        QLinearGradient g(b.topLeft(), b.bottomLeft());
-        g.setColorAt(0, s.hover ? kAccent.lighter(115) : kBrand.lighter(115));
-        g.setColorAt(1, s.hover ? kAccent.darker(110) : kBrandDark);
-        p.setPen(QPen(s.hover ? kAccent.darker(140) : kBrandDark.darker(120), 1));
-        p.setBrush(g);
-        const double radius = qMin(b.height() / 2, 8.0);
-        p.drawRoundedRect(b, radius, radius);
-        if (s.hover) {
-            // A light rim makes the highlight visible beyond the colour change.
-            p.setPen(QPen(QColor(255, 255, 255, 170), b.height() > 30 ? 2.0 : 1.0));
-            p.setBrush(Qt::NoBrush);
-            const double inset = b.height() > 30 ? 2.5 : 1.0;
-            p.drawRoundedRect(b.adjusted(inset, inset, -inset, -inset), radius - inset,
-                              radius - inset);
+    for (const KindPainter& k : kKindPainters) {
+        if (k.kind == s.kind) {
+            k.paint(p, s, QRectF(QPointF(0, 0), size));
+            return;
         }
-        if (s.glyph.isEmpty() || b.height() < 18) {
-            drawCaption(p, b, s.caption, Qt::white, 28);
-        } else {
-            // Icon and words side by side, centred together.
-            const double side = qMin(b.height() * 0.5, 36.0);
-            QFont f = p.font();
-            f.setBold(true);
-            f.setPixelSize(int(qMin(28.0, b.height() * 0.42)));
-            const double textWidth = QFontMetricsF(f).horizontalAdvance(s.caption);
-            const double gap = side * 0.35;
-            const double total = qMin(b.width() - 8, side + gap + textWidth);
-            const double x0 = b.center().x() - total / 2;
-            drawButtonGlyph(p, QRectF(x0, b.center().y() - side / 2, side, side), s.glyph);
-            drawCaption(p, QRectF(x0 + side + gap, b.top(), total - side - gap + 4, b.height()),
-                        s.caption, Qt::white, f.pixelSize());
-        }
-        break;
-    }
-    case Kind::Step: {
-        const QRectF b = r.adjusted(1, 1, -1, 0);
-        p.setPen(Qt::NoPen);
-        p.setBrush(s.hover ? QColor(Qt::white) : kBrandDark);
-        p.drawRoundedRect(b.adjusted(0, 0, 0, 8), 8, 8);
-        // The three step buttons share one text size: the one the longest caption fits.
-        QFont f = p.font();
-        f.setBold(true);
-        f.setPixelSize(16);
-        p.setFont(f);
-        for (const char* caption : kStepCaptions) {
-            while (f.pixelSize() > 7 && p.fontMetrics().horizontalAdvance(
-                                            QString::fromLatin1(caption)) > b.width() - 4) {
-                f.setPixelSize(f.pixelSize() - 1);
-                p.setFont(f);
-            }
-        }
-        drawCaption(p, b, s.caption, s.hover ? kBrandDark : QColor(Qt::white), f.pixelSize());
-        break;
-    }
-    case Kind::Icon: {
-        const QRectF b = r.adjusted(1, 1, -1, -1);
-        p.setPen(Qt::NoPen);
-        p.setBrush(s.hover ? kAccent : (s.glyph == QLatin1String("menu") ? kBrandDark : kBrand));
-        p.drawRoundedRect(b, b.width() / 5, b.width() / 5);
-        p.setPen(QPen(Qt::white, qMax(1.5, b.width() / 8), Qt::SolidLine, Qt::RoundCap));
-        const QPointF c = b.center();
-        const double a = b.width() * 0.28;
-        if (s.glyph == QLatin1String("plus")) {
-            p.drawLine(QPointF(c.x() - a, c.y()), QPointF(c.x() + a, c.y()));
-            p.drawLine(QPointF(c.x(), c.y() - a), QPointF(c.x(), c.y() + a));
-        } else if (s.glyph == QLatin1String("cross")) {
-            p.drawLine(QPointF(c.x() - a, c.y() - a), QPointF(c.x() + a, c.y() + a));
-            p.drawLine(QPointF(c.x() - a, c.y() + a), QPointF(c.x() + a, c.y() - a));
-        } else {
-            for (int i = -1; i <= 1; ++i)
-                p.drawLine(QPointF(c.x() - a, c.y() + i * a * 0.7),
-                           QPointF(c.x() + a, c.y() + i * a * 0.7));
-        }
-        break;
-    }
-    case Kind::Switch: {
-        const QRectF track = r.adjusted(2, 2, -2, -2);
-        const bool on = s.glyph == QLatin1String("on");
-        p.setPen(Qt::NoPen);
-        p.setBrush(on ? kBrand : QColor(0xBB, 0xBB, 0xBB));
-        p.drawRoundedRect(track, track.height() / 2, track.height() / 2);
-        const double d = track.height() - 4;
-        const double x = on ? track.right() - d - 2 : track.left() + 2;
-        p.setBrush(Qt::white);
-        p.drawEllipse(QRectF(x, track.top() + 2, d, d));
-        break;
-    }
-    case Kind::Option: {
-        const double d = qMin(r.width(), r.height()) - 2;
-        const QRectF c(r.center().x() - d / 2, r.center().y() - d / 2, d, d);
-        p.setPen(QPen(kBrandDark, 1.5));
-        p.setBrush(Qt::white);
-        p.drawEllipse(c);
-        if (s.glyph == QLatin1String("selected")) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(kBrand);
-            p.drawEllipse(c.adjusted(d / 4, d / 4, -d / 4, -d / 4));
-        }
-        break;
-    }
-    case Kind::Banner: {
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0xEA, 0xF4, 0xFB));
-        p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-        const double iconSide = r.height() * 0.7;
-        drawPhotoGlyph(p, QRectF(r.height() * 0.15, r.height() * 0.15, iconSide * 1.2, iconSide),
-                       kBrandDark);
-        drawCaption(p, r.adjusted(iconSide * 1.4, 0, 0, 0), s.caption, kBrandDark, 22);
-        break;
-    }
-    case Kind::Art: {
-        if (s.caption == QLatin1String("splash") || s.caption == QLatin1String("about")) {
-            QLinearGradient g(r.topLeft(), r.bottomRight());
-            g.setColorAt(0, kBrand);
-            g.setColorAt(1, kBrandDark);
-            p.fillRect(r, g);
-            drawPhotoGlyph(
-                p, QRectF(r.width() * 0.08, r.height() * 0.3, r.width() * 0.22, r.width() * 0.17),
-                Qt::white);
-            drawPhotoGlyph(
-                p, QRectF(r.width() * 0.14, r.height() * 0.38, r.width() * 0.22, r.width() * 0.17),
-                Qt::white);
-            QFont f = p.font();
-            f.setBold(true);
-            f.setPixelSize(int(r.height() * 0.14));
-            p.setFont(f);
-            p.setPen(Qt::white);
-            p.drawText(
-                QRectF(r.width() * 0.42, r.height() * 0.28, r.width() * 0.56, r.height() * 0.2),
-                Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Quorvane"));
-            f.setBold(false);
-            f.setPixelSize(int(r.height() * 0.065));
-            p.setFont(f);
-            p.drawText(
-                QRectF(r.width() * 0.42, r.height() * 0.48, r.width() * 0.56, r.height() * 0.1),
-                Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Duplicate photo finder"));
-            p.drawText(
-                QRectF(r.width() * 0.42, r.height() * 0.58, r.width() * 0.56, r.height() * 0.1),
-                Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Version 1.0"));
-            f.setPixelSize(int(r.height() * 0.05));
-            f.setUnderline(true);
-            p.setFont(f);
-            p.drawText(QRectF(r.width() - 2175 / kTwipsPerPixel - 4, 0, 2175 / kTwipsPerPixel,
-                              r.height() * 0.08),
-                       Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("quorvane.example.org"));
-        } else {
-            const bool recycle = s.caption == QLatin1String("recycle");
-            const QRectF bin(r.width() * 0.18, r.height() * 0.22, r.width() * 0.64,
-                             r.height() * 0.7);
-            p.setPen(QPen(recycle ? QColor(0x2E, 0x8B, 0x57) : QColor(0xC0, 0x39, 0x2B), 3));
-            p.setBrush(recycle ? QColor(0xDF, 0xF5, 0xE8) : QColor(0xFA, 0xDB, 0xD8));
-            p.drawRoundedRect(bin, 6, 6);
-            p.drawLine(QPointF(r.width() * 0.1, r.height() * 0.16),
-                       QPointF(r.width() * 0.9, r.height() * 0.16));
-            p.drawLine(QPointF(r.width() * 0.4, r.height() * 0.08),
-                       QPointF(r.width() * 0.6, r.height() * 0.08));
-            drawCaption(p, bin, recycle ? QStringLiteral("\u267B") : QStringLiteral("\u2716"),
-                        p.pen().color(), bin.height() * 0.5);
-        }
-        break;
-    }
     }
 }
 
