@@ -78,6 +78,46 @@ private slots:
             "\nPath=" + QUrl::toPercentEncoding(QFileInfo(path).absoluteFilePath(), "/") + '\n'));
     }
 
+    // The same on a real full disk: a photo on a small tmpfs (mounted in a
+    // child's own namespace) filled to the last byte goes to that volume's own
+    // trash, where no info file can be written.
+    void recycleOnAFullVolumePutsTheFileBack() {
+        const QByteArray content = TestTree::bytes(6000);
+        const QString small = m_root + QStringLiteral("small");
+        QVERIFY(QDir(m_root).mkdir(QStringLiteral("small")));
+        const QString path = small + QStringLiteral("/IMG.JPG");
+        const int code = runInChild([&] {
+            if (!mountSmallTmpfs(small, 128 * 1024))
+                return kChildSetupRefused;
+            if (TestTree::writeFile(small, QStringLiteral("IMG.JPG"), content).isEmpty())
+                return 1;
+            QFile filler(small + QStringLiteral("/filler"));
+            if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+                return 2;
+            const QByteArray block(4096, 'x');
+            while (filler.write(block) == block.size()) {
+            }
+            filler.close();
+            if (RecycleFile(path))
+                return 3;
+            if (readAll(path) != content)
+                return 4;
+            // No entry is left behind in any trash of the volume.
+            QDirIterator it(small, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString name = QFileInfo(it.next()).fileName();
+                if (name != QLatin1String("IMG.JPG") && name != QLatin1String("filler"))
+                    return 5;
+            }
+            // With room again the photo goes to the trash.
+            QFile::remove(small + QStringLiteral("/filler"));
+            return RecycleFile(path) && !QFileInfo::exists(path) ? 0 : 6;
+        });
+        if (code == kChildSetupRefused)
+            QSKIP("mounting a tmpfs is not permitted here");
+        QCOMPARE(code, 0);
+    }
+
     void recycleOfAMissingFileFails() {
         QVERIFY(!RecycleFile(m_root + QStringLiteral("gone.jpg")));
         QVERIFY(!RecycleFile(QString()));
