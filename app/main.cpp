@@ -1,3 +1,4 @@
+#include "fileops/ShellOperations.h"
 #include "ui/Startup.h"
 
 #include <QApplication>
@@ -18,6 +19,7 @@ bool displayAvailable() {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    IgnoreFileSizeLimitSignal();
     if (!displayAvailable()) {
         std::fprintf(stderr, "quorvane: no display found; start it in a desktop session, "
                              "or try it with: xvfb-run -a ./run\n");

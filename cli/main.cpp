@@ -7,6 +7,7 @@
 #include "core/UserPrompts.h"
 #include "core/Yield.h"
 #include "fileops/PathHelpers.h"
+#include "fileops/ShellOperations.h"
 #include "results/DuplicateListExport.h"
 #include "results/ResultsModel.h"
 #include "scan/ScanEngine.h"
@@ -124,6 +125,7 @@ int fail(const QString& message) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    IgnoreFileSizeLimitSignal();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quorvane-scan"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUORVANE_VERSION));

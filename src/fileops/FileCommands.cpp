@@ -8,7 +8,6 @@
 #include "results/Step3Display.h"
 
 #include <QDesktopServices>
-#include <QFileInfo>
 
 namespace {
 
@@ -48,6 +47,13 @@ private:
     Step3Display& m_display;
     qint64 m_maximum;
 };
+
+// Some network and foreign file systems refuse to set a file's times; the copy is kept.
+QString timesNotKeptMessage(int count) {
+    return count == 1
+               ? QStringLiteral("The modification time of 1 file could not be kept.")
+               : QStringLiteral("The modification time of %1 files could not be kept.").arg(count);
+}
 
 } // namespace
 
@@ -216,6 +222,7 @@ void FileCommands::MoveCheckedFilesTo(const QString& folder) {
 void FileCommands::copyOrMoveCheckedFilesTo(const QString& folder, bool move) {
     bool handled = false;
     bool sourceKept = false; // a moved file was copied but its source could not be removed
+    int timesNotKept = 0;    // copies whose file system refused the modification time
     {
         BusyScope busy(m_display,
                        move ? Step3Display::BusyPicture::MovingFiles
@@ -229,14 +236,21 @@ void FileCommands::copyOrMoveCheckedFilesTo(const QString& folder, bool move) {
                 if (m_yield.stopRequested())
                     break;
                 // No free name among the counters: the file is skipped.
-                if (!target.isEmpty() && ShellCopyFile(source, target)) {
+                CopyNotes notes;
+                bool copied = false;
+                if (!target.isEmpty()) {
                     if (move) {
-                        // Remove the source only when the copy is whole.
-                        const qint64 sourceSize = QFileInfo(source).size();
-                        const bool whole = QFileInfo(target).size() == sourceSize;
-                        if (!whole || !DeleteSourceFile(source))
+                        const MoveResult result = ShellMoveFile(source, target, &notes);
+                        copied = result != MoveResult::Failed;
+                        if (result == MoveResult::SourceKept)
                             sourceKept = true;
+                    } else {
+                        copied = ShellCopyFile(source, target, &notes);
                     }
+                }
+                if (copied) {
+                    if (!notes.modificationTimeKept)
+                        ++timesNotKept;
                     m_model.setManaged(i);
                     handled = true;
                 }
@@ -247,13 +261,17 @@ void FileCommands::copyOrMoveCheckedFilesTo(const QString& folder, bool move) {
         }
     }
     if (handled) {
+        QString message;
         if (!move)
-            m_prompts.information(QStringLiteral("Files successfully copied!"));
+            message = QStringLiteral("Files successfully copied!");
         else if (!sourceKept)
-            m_prompts.information(QStringLiteral("Files successfully moved!"));
+            message = QStringLiteral("Files successfully moved!");
         else
-            m_prompts.information(QStringLiteral(
-                "Some files were copied but could not be removed from their original folder."));
+            message = QStringLiteral(
+                "Some files were copied but could not be removed from their original folder.");
+        if (timesNotKept > 0)
+            message += QLatin1Char('\n') + timesNotKeptMessage(timesNotKept);
+        m_prompts.information(message);
     }
     m_model.populate();
 }

@@ -3,13 +3,140 @@
 #include "core/Yield.h"
 #include "fileops/PathHelpers.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QUrl>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
+
+// Owns a file descriptor.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd = -1) : m_fd(fd) {}
+    ~FileDescriptor() { close(); }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    int get() const { return m_fd; }
+    bool isOpen() const { return m_fd >= 0; }
+    // False when the kernel reports a late write error (some network file systems).
+    bool close() {
+        if (m_fd < 0)
+            return true;
+        const bool ok = ::close(m_fd) == 0;
+        m_fd = -1;
+        return ok;
+    }
+
+private:
+    int m_fd;
+};
+
+QByteArray nativePath(const QString& path) {
+    return QFile::encodeName(path);
+}
+
+bool writeAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false; // ENOSPC, EFBIG (file-size limit), EIO...
+        }
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+// Copies from `in` to `out` until the end of `in`; false on a read or write
+// error or when the length read is not `expected`.
+bool copyBytes(int in, int out, off_t expected) {
+    constexpr size_t kChunk = 1 << 20;
+    QByteArray buffer(qsizetype(kChunk), Qt::Uninitialized);
+    off_t copied = 0;
+    for (;;) {
+        const ssize_t n = ::read(in, buffer.data(), kChunk);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0)
+            break;
+        if (!writeAll(out, buffer.constData(), size_t(n)))
+            return false;
+        copied += n;
+    }
+    return copied == expected;
+}
+
+bool sameTime(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// The folder entry of a new file reaches the disk only with its folder synced.
+bool syncFolderOf(const QString& path) {
+    const FileDescriptor folder(::open(nativePath(QFileInfo(path).absolutePath()).constData(),
+                                       O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.isOpen())
+        return false;
+    // Some file systems cannot sync a folder at all; their entries are written at once.
+    return ::fsync(folder.get()) == 0 || errno == EINVAL;
+}
+
+enum class Sync { Cached, ToDisk };
+
+// Copies the open regular file `in` (status `status`) to the new file `target`.
+bool copyOpenFile(int in, const struct stat& status, const QString& target, Sync sync,
+                  CopyNotes* notes) {
+    const QByteArray nativeTarget = nativePath(target);
+    // O_EXCL: never a second writer's file, never through a link at the name.
+    FileDescriptor out(::open(nativeTarget.constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                              S_IRUSR | S_IWUSR));
+    if (!out.isOpen())
+        return false;
+    bool ok = copyBytes(in, out.get(), status.st_size);
+    if (ok) {
+        // A source written to while it was read would give a copy of neither version.
+        struct stat after {};
+        ok = ::fstat(in, &after) == 0 && after.st_size == status.st_size &&
+             sameTime(after.st_mtim, status.st_mtim);
+    }
+    if (ok) {
+        // Permissions as far as the file system keeps them, as before.
+        (void)::fchmod(out.get(), status.st_mode & 0777);
+        const timespec times[2] = {{0, UTIME_OMIT}, status.st_mtim};
+        const bool timeKept = ::futimens(out.get(), times) == 0;
+        if (notes)
+            notes->modificationTimeKept = timeKept;
+    }
+    if (ok && sync == Sync::ToDisk)
+        ok = ::fsync(out.get()) == 0;
+    ok = out.close() && ok;
+    if (ok && sync == Sync::ToDisk)
+        ok = syncFolderOf(target);
+    if (!ok) {
+        // The target is ours (created exclusively above): never leave half a file.
+        ::unlink(nativeTarget.constData());
+        return false;
+    }
+    return true;
+}
 
 bool isWriteProtected(const QFileInfo& info) {
     return !info.permissions().testFlag(QFileDevice::WriteOwner);
@@ -35,7 +162,76 @@ bool isPlainName(const QString& name) {
     return true;
 }
 
+// The info file of an entry in trash/files: trash/info/NAME.trashinfo.
+QString trashInfoPath(const QString& pathInTrash) {
+    const QFileInfo trashed(pathInTrash);
+    return QDir::cleanPath(trashed.absolutePath() + QStringLiteral("/../info/")) +
+           QLatin1Char('/') + trashed.fileName() + QStringLiteral(".trashinfo");
+}
+
+// True when the info file names `originalPath` as the place to restore to and
+// has its deletion date: what the desktop needs to put the file back. The path
+// is absolute, or relative to the top of the volume for a volume's own trash.
+bool trashInfoNames(const QString& infoPath, const QString& originalPath) {
+    QFile info(infoPath);
+    if (!info.open(QIODevice::ReadOnly))
+        return false;
+    const QList<QByteArray> lines = info.read(64 * 1024).split('\n');
+    if (lines.isEmpty() || lines.first().trimmed() != "[Trash Info]")
+        return false;
+    QString restorePath;
+    bool dated = false;
+    // Every line must end: a cut-off last line is a partial write.
+    for (qsizetype i = 1; i + 1 < lines.size(); ++i) {
+        const QByteArray& line = lines.at(i);
+        if (line.startsWith("Path="))
+            restorePath = QUrl::fromPercentEncoding(line.mid(5));
+        else if (line.startsWith("DeletionDate=") && line.size() > 13)
+            dated = true;
+    }
+    if (restorePath.isEmpty() || !dated)
+        return false;
+    if (QDir::isAbsolutePath(restorePath))
+        return QDir::cleanPath(restorePath) == originalPath;
+    return originalPath.endsWith(QLatin1Char('/') + QDir::cleanPath(restorePath));
+}
+
+// Moves a trashed file back to where it was, never over a file that appeared there.
+bool putBack(const QString& pathInTrash, const QString& path) {
+    const QByteArray from = nativePath(pathInTrash);
+    const QByteArray to = nativePath(path);
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL) // file systems without RENAME_NOREPLACE
+        return false;
+    return ::link(from.constData(), to.constData()) == 0 && ::unlink(from.constData()) == 0;
+}
+
 } // namespace
+
+int OpenSourcePhoto(const QString& path, struct stat* status) {
+    if (path.isEmpty())
+        return -1;
+    // O_NONBLOCK: opening a FIFO or a device must not wait for a writer or a medium.
+    const int fd =
+        ::open(nativePath(path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    if (status)
+        *status = st;
+    return fd;
+}
+
+void IgnoreFileSizeLimitSignal() {
+    std::signal(SIGXFSZ, SIG_IGN);
+}
 
 bool RecycleFile(const QString& path) {
     if (!FileExists(path))
@@ -55,53 +251,46 @@ bool RecycleFile(const QString& path) {
             QFile::rename(pathInTrash, path);
         return false;
     }
-    return true;
+    // Qt moves the file before it writes the info file and does not check that
+    // write: on a full disk the file sits in the trash with an empty info file
+    // and cannot be restored.
+    const QString infoPath = trashInfoPath(pathInTrash);
+    if (trashInfoNames(infoPath, QDir::cleanPath(QFileInfo(path).absoluteFilePath())))
+        return true;
+    if (putBack(pathInTrash, path))
+        QFile::remove(infoPath);
+    return false;
 }
 
-bool ShellCopyFile(const QString& source, const QString& target) {
-    if (source.isEmpty() || target.isEmpty())
+bool ShellCopyFile(const QString& source, const QString& target, CopyNotes* notes) {
+    if (target.isEmpty())
         return false;
-    const QFileInfo sourceInfo(source);
-    if (!sourceInfo.isFile())
+    struct stat status {};
+    const FileDescriptor in(OpenSourcePhoto(source, &status));
+    if (!in.isOpen())
         return false;
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
-        return false;
-    QFile out(target);
-    // NewOnly creates the file exclusively (O_EXCL): never a second writer's file.
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        return false;
+    // A plain copy leaves the source in place, so a power cut loses nothing
+    // that was not also on disk before; syncing every photo would slow large
+    // copies for no gain.
+    return copyOpenFile(in.get(), status, target, Sync::Cached, notes);
+}
 
-    constexpr qint64 kChunk = 1 << 20;
-    QByteArray buffer(kChunk, Qt::Uninitialized);
-    qint64 copied = 0;
-    bool ok = true;
-    for (;;) {
-        const qint64 n = in.read(buffer.data(), kChunk);
-        if (n < 0) {
-            ok = false;
-            break;
-        }
-        if (n == 0)
-            break;
-        if (out.write(buffer.constData(), n) != n) {
-            ok = false;
-            break;
-        }
-        copied += n;
-    }
-    ok = ok && out.flush() && copied == sourceInfo.size();
-    if (ok) {
-        out.setPermissions(sourceInfo.permissions());
-        ok = out.setFileTime(sourceInfo.lastModified(), QFileDevice::FileModificationTime);
-    }
-    out.close();
-    if (!ok) {
-        // The target is ours (created exclusively above): never leave half a file.
-        QFile::remove(target);
-        return false;
-    }
-    return true;
+MoveResult ShellMoveFile(const QString& source, const QString& target, CopyNotes* notes) {
+    if (target.isEmpty())
+        return MoveResult::Failed;
+    struct stat status {};
+    const FileDescriptor in(OpenSourcePhoto(source, &status));
+    if (!in.isOpen())
+        return MoveResult::Failed;
+    if (!copyOpenFile(in.get(), status, target, Sync::ToDisk, notes))
+        return MoveResult::Failed;
+    // Remove the source only when its name still leads to the file that was copied.
+    struct stat now {};
+    const bool same = ::lstat(nativePath(source).constData(), &now) == 0 && S_ISREG(now.st_mode) &&
+                      now.st_dev == status.st_dev && now.st_ino == status.st_ino;
+    if (!same || !DeleteSourceFile(source))
+        return MoveResult::SourceKept;
+    return MoveResult::Moved;
 }
 
 bool ShellRenameFile(const QString& source, const QString& newPath) {

@@ -1,3 +1,4 @@
+#include "ChildProcess.h"
 #include "FileOpsFixtures.h"
 #include "ScriptedPrompts.h"
 #include "TestTree.h"
@@ -271,6 +272,66 @@ private slots:
         QVERIFY(QFileInfo::exists(m_root + QStringLiteral("target/A.JPG")));
         QVERIFY(m_model->isManaged(0));
         QCOMPARE(m_prompts.messages(), QStringList{kMoveKept});
+    }
+
+    // The file system refuses modification times: the copies are kept and
+    // the final message says how many times were lost.
+    void copiesWhoseTimeIsRefusedAreKeptAndCounted_data() {
+        QTest::addColumn<bool>("move");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("copy") << false
+                              << QStringLiteral("Files successfully copied!\nThe modification "
+                                                "time of 2 files could not be kept.");
+        QTest::newRow("move") << true
+                              << QStringLiteral("Files successfully moved!\nThe modification "
+                                                "time of 2 files could not be kept.");
+    }
+    void copiesWhoseTimeIsRefusedAreKeptAndCounted() {
+        QFETCH(bool, move);
+        QFETCH(QString, message);
+        const QString a = TestTree::writeFile(m_root, QStringLiteral("one/A.JPG"), "a");
+        const QString b = TestTree::writeFile(m_root, QStringLiteral("two/B.JPG"), "b");
+        QDir(m_root).mkdir(QStringLiteral("target"));
+        m_model->setRows(rowsFor({a, b}, {0, 1}));
+        const int code = runInChild([&] {
+            if (!refuseSettingFileTimes())
+                return kChildSetupRefused;
+            move ? m_commands->MoveCheckedFilesTo(m_root + QStringLiteral("target/"))
+                 : m_commands->CopyCheckedFilesTo(m_root + QStringLiteral("target/"));
+            if (m_prompts.messages() != QStringList{message}) {
+                qWarning() << m_prompts.messages();
+                return 1;
+            }
+            return m_model->isManaged(0) && m_model->isManaged(1) ? 0 : 2;
+        });
+        QCOMPARE(code, 0);
+        QCOMPARE(read(m_root + QStringLiteral("target/A.JPG")), QByteArray("a"));
+        QCOMPARE(read(m_root + QStringLiteral("target/B.JPG")), QByteArray("b"));
+        QCOMPARE(QFileInfo::exists(a), !move);
+    }
+
+    // A duplicate replaced by a link since the scan: neither copied nor
+    // moved, the link and the file it points to stay as they are.
+    void aLinkInPlaceOfTheSourceIsNotCopiedOrMoved_data() {
+        QTest::addColumn<bool>("move");
+        QTest::newRow("copy") << false;
+        QTest::newRow("move") << true;
+    }
+    void aLinkInPlaceOfTheSourceIsNotCopiedOrMoved() {
+        QFETCH(bool, move);
+        const QString a = TestTree::writeFile(m_root, QStringLiteral("one/A.JPG"), "a");
+        const QString secret = TestTree::writeFile(m_root, QStringLiteral("private/x"), "secret");
+        QDir(m_root).mkdir(QStringLiteral("target"));
+        m_model->setRows(rowsFor({a}, {0}));
+        QVERIFY(QFile::remove(a));
+        QVERIFY(QFile::link(secret, a));
+        move ? m_commands->MoveCheckedFilesTo(m_root + QStringLiteral("target/"))
+             : m_commands->CopyCheckedFilesTo(m_root + QStringLiteral("target/"));
+        QVERIFY(QDir(m_root + QStringLiteral("target")).isEmpty());
+        QCOMPARE(QFileInfo(a).symLinkTarget(), secret);
+        QCOMPARE(read(secret), QByteArray("secret"));
+        QVERIFY(!m_model->isManaged(0));
+        QVERIFY(m_prompts.messages().isEmpty());
     }
 
     void aFileWithNoFreeNameIsSkipped() {
