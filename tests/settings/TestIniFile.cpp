@@ -1,3 +1,4 @@
+#include "fileops/ShellOperations.h"
 #include "settings/IniFile.h"
 #include "settings/SettingsStore.h"
 
@@ -253,16 +254,19 @@ void TestIniFile::failedSaveKeepsTheOldFile() {
     QByteArray content = "[Settings]\n";
     while (content.size() < 500)
         content += "key" + QByteArray::number(content.size()) + "=True\n";
-    const int code = ChildProcess::run([&] {
-        if (fullDisk && !ChildProcess::mountSmallTmpfs(folder, 16 * 1024))
-            return ChildProcess::kCannotMount;
+    const int code = runInChild([&] {
+        if (fullDisk && !mountSmallTmpfs(folder, 16 * 1024))
+            return kChildSetupRefused;
         const QString path = TestTree::writeFile(folder, QStringLiteral("settings.ini"), content);
         if (path.isEmpty())
             return 2;
-        if (fullDisk)
-            ChildProcess::fillFileSystem(folder);
-        else if (!ChildProcess::limitFileSize(rlim_t(content.size() + 12)))
-            return 3;
+        if (fullDisk) {
+            fillFileSystem(folder);
+        } else {
+            IgnoreFileSizeLimitSignal();
+            if (!limitFileSize(rlim_t(content.size() + 12)))
+                return 3;
+        }
         SettingsStore store(folder + QLatin1Char('/'));
         // Grows the file by more than the limit allows.
         if (store.SaveIni(QStringLiteral("Settings"), QStringLiteral("aNewKey"),
@@ -276,7 +280,7 @@ void TestIniFile::failedSaveKeepsTheOldFile() {
             return 6;
         return 0;
     });
-    if (code == ChildProcess::kCannotMount)
+    if (code == kChildSetupRefused)
         QSKIP("this system does not let a test mount a tmpfs");
     QCOMPARE(code, 0);
 }
