@@ -4,8 +4,8 @@
 // generated one).
 #include "NefSample.h"
 #include "results/PhotoLoader.h"
-#include "results/PhotoViewer.h"
-#include "results/PreviewPane.h"
+#include "ui/PhotoViewer.h"
+#include "ui/PreviewPane.h"
 #include "results/ResultsModel.h"
 
 #include <QApplication>

@@ -1,9 +1,9 @@
 #include "ui/FileOpsArea.h"
 
-#include "fileops/DeleteDialog.h"
+#include "ui/DeleteDialog.h"
 #include "fileops/FileCommands.h"
-#include "fileops/RenameDialog.h"
-#include "results/PreviewPane.h"
+#include "ui/RenameDialog.h"
+#include "ui/PreviewPane.h"
 #include "results/ResultsModel.h"
 #include "results/Step3Display.h"
 #include "ui/MainWindow.h"

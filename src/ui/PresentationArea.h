@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/WindowLayout.h"
+#include "core/WindowLayout.h"
 
 #include <QHash>
 #include <QObject>

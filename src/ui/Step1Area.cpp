@@ -2,9 +2,9 @@
 
 #include "core/UserPrompts.h"
 #include "fileops/PathHelpers.h"
-#include "settings/FormatsDialog.h"
+#include "ui/FormatsDialog.h"
 #include "settings/SettingsControls.h"
-#include "settings/SettingsDialog.h"
+#include "ui/SettingsDialog.h"
 #include "settings/SettingsStore.h"
 #include "ui/CaptionFit.h"
 #include "ui/ElidingLabel.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/TwipsUnits.h"
+#include "core/TwipsUnits.h"
 
 #include <QRect>
 #include <QWidget>

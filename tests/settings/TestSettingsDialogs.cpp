@@ -1,5 +1,5 @@
 #include "core/Yield.h"
-#include "settings/SettingsDialog.h"
+#include "ui/SettingsDialog.h"
 #include "settings/SettingsStore.h"
 #include "ui/ElidingLabel.h"
 #include "ui/MainWindow.h"

@@ -1,4 +1,4 @@
-#include "ui/WindowLayout.h"
+#include "core/WindowLayout.h"
 
 #include <QTest>
 

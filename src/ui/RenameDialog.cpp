@@ -1,4 +1,4 @@
-#include "fileops/RenameDialog.h"
+#include "ui/RenameDialog.h"
 
 #include "fileops/FileCommands.h"
 #include "ui/FixedDialog.h"

@@ -1,4 +1,4 @@
-#include "results/PhotoViewer.h"
+#include "ui/PhotoViewer.h"
 
 #include <QPainter>
 

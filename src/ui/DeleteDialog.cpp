@@ -1,4 +1,4 @@
-#include "fileops/DeleteDialog.h"
+#include "ui/DeleteDialog.h"
 
 #include "fileops/FileCommands.h"
 #include "ui/FixedDialog.h"

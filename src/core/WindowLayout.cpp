@@ -1,6 +1,6 @@
-#include "ui/WindowLayout.h"
+#include "core/WindowLayout.h"
 
-#include "ui/TwipsUnits.h"
+#include "core/TwipsUnits.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "settings/FormatsDialog.h"
+#include "ui/FormatsDialog.h"
 
 #include "core/UserPrompts.h"
 

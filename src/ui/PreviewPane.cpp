@@ -1,7 +1,7 @@
-#include "results/PreviewPane.h"
+#include "ui/PreviewPane.h"
 
 #include "fileops/PathHelpers.h"
-#include "results/PhotoViewer.h"
+#include "ui/PhotoViewer.h"
 #include "results/PreviewTexts.h"
 #include "results/ResultsModel.h"
 #include "ui/Twips.h"
