@@ -3,6 +3,7 @@
 #include "results/ResultsModel.h"
 #include "results/Step3Display.h"
 
+#include "RecordingDisplay.h"
 #include "TestTree.h"
 
 #include <QDateTime>
@@ -11,28 +12,6 @@
 #include <QList>
 #include <QStringList>
 #include <QTemporaryDir>
-
-// Records what a command showed on the Step 3 panel.
-class RecordingDisplay final : public Step3Display {
-public:
-    QList<double> values;
-    qint64 maximum = -1;
-    QList<BusyPicture> busy;
-    int hides = 0;
-    bool busyNow = false;
-
-    void setStatusLine(const QString&) override {}
-    void setProgressMaximum(qint64 m) override { maximum = m; }
-    void setProgressValue(double v) override { values << v; }
-    void showBusy(BusyPicture p) override {
-        busy << p;
-        busyNow = true;
-    }
-    void hideBusy() override {
-        ++hides;
-        busyNow = false;
-    }
-};
 
 class RecordingGate final : public CommandGate {
 public:

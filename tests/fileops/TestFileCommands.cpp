@@ -49,10 +49,8 @@ private slots:
         m_model->setRows(rowsFor(paths, {1, 3, 5}));
         recycle ? m_commands->RecycleCheckedFiles() : m_commands->DeleteCheckedFiles();
         QCOMPARE(m_display.maximum, 3);
-        QCOMPARE(m_display.values, (QList<double>{0, 1, 3, 5, 3}));
-        QCOMPARE(m_display.busy,
-                 QList<Step3Display::BusyPicture>{Step3Display::BusyPicture::DeletingFiles});
-        QVERIFY(!m_display.busyNow);
+        QCOMPARE(m_display.progressValues, (QList<double>{0, 1, 3, 5, 3}));
+        QCOMPARE(m_display.busy, (QStringList{"deleting", "hidden"}));
         for (int i = 0; i < 6; ++i) {
             QCOMPARE(m_model->isManaged(i), i % 2 == 1);
             QCOMPARE(QFileInfo::exists(paths.at(i)), i % 2 == 0);
@@ -158,9 +156,7 @@ private slots:
         QCOMPARE(m_prompts.messages(), QStringList{QStringLiteral("Files successfully copied!")});
         QCOMPARE(m_gate.calls, (QStringList{QStringLiteral("disable"), QStringLiteral("enable")}));
         QCOMPARE(m_summaries, 1);
-        QCOMPARE(m_display.busy,
-                 QList<Step3Display::BusyPicture>{Step3Display::BusyPicture::Copying});
-        QVERIFY(!m_display.busyNow);
+        QCOMPARE(m_display.busy, (QStringList{"copying", "hidden"}));
     }
 
     void copyOfSameNamesAndTakenCountersIntoOneFolder() {
@@ -229,8 +225,7 @@ private slots:
         QCOMPARE(QFileInfo(moved).lastModified(), oldTime());
         QVERIFY(m_model->isManaged(0));
         QCOMPARE(m_prompts.messages(), QStringList{QStringLiteral("Files successfully moved!")});
-        QCOMPARE(m_display.busy,
-                 QList<Step3Display::BusyPicture>{Step3Display::BusyPicture::MovingFiles});
+        QCOMPARE(m_display.busy, (QStringList{"moving", "hidden"}));
     }
 
     void moveIntoTheFilesOwnFolderRenamesIt() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RecordingDisplay.h"
 #include "ScriptedPrompts.h"
 #include "core/ScanTables.h"
 #include "core/Yield.h"
@@ -14,30 +15,6 @@
 #include <QDir>
 #include <QStringList>
 #include <functional>
-
-// Records what the Step 3 commands show.
-class RecordingDisplay final : public Step3Display {
-public:
-    QStringList statusLines;
-    QList<double> progressValues;
-    QStringList busy; // "creating", "deleting", "copying", "moving", "hidden"
-    // Runs before each status line is recorded (e.g. to make a build fail).
-    std::function<void(const QString&)> onStatus;
-
-    void setStatusLine(const QString& text) override {
-        if (onStatus)
-            onStatus(text);
-        statusLines << text;
-    }
-    void setProgressMaximum(qint64) override {}
-    void setProgressValue(double value) override { progressValues << value; }
-    void showBusy(BusyPicture picture) override {
-        static const char* const names[] = {"creating", "deleting", "copying", "moving"};
-        busy << QString::fromLatin1(names[int(picture)]);
-    }
-    void hideBusy() override { busy << QStringLiteral("hidden"); }
-    QString status() const { return statusLines.isEmpty() ? QString() : statusLines.last(); }
-};
 
 // The Step 3 commands over one model, with fakes for the window's parts.
 struct Step3Fixture {
