@@ -43,7 +43,7 @@ struct Harness {
     ScriptedPrompts prompts;
     CallbackYield yield;
     qint64 clock = 1000;
-    ScanEngine engine{data, settings, progress, prompts, yield};
+    ScanEngine engine{data, progress, prompts, yield};
 
     Harness() {
         engine.setClock([this] { return clock; });
@@ -63,7 +63,7 @@ struct Harness {
             in.excludeRows << path(s);
         in.includeCaption = caption;
         in.isCheckSubFolders = subdirs;
-        engine.RunScan(in);
+        engine.RunScan(ScanOptionsFrom(settings, in));
     }
     QStringList rel(QStringList paths) const {
         for (QString& p : paths)
