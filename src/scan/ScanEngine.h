@@ -12,10 +12,10 @@ class UserPrompts;
 class Yield;
 
 // The whole scan: preparation, collection, size ordering, detection and the
-// finish, on the calling thread, as the options of RunScan say. It reports to a ScanProgress and
-// never touches a widget; questions go through UserPrompts. With crash protection on it calls the
-// Yield at its yield points and ends early once the Yield's stop token is set (the window has
-// gone).
+// finish, on the calling thread, as the options given to RunScan say. It
+// reports to a ScanProgress and never touches a widget; questions go through
+// UserPrompts. With crash protection on it calls the Yield at its yield points
+// and ends early once the Yield's stop token is set (the window has gone).
 class ScanEngine {
 public:
     using Clock = std::function<qint64()>;
