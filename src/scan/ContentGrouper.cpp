@@ -324,6 +324,8 @@ private:
     const std::vector<qint64>& offsets();
     // Picks the positions' bytes out of bytes read for the stage's spans.
     void gather(const char* bytes, char* key);
+    // Runs the planned stage over every bucket; the buckets of two members
+    // or more that it leaves.
     std::vector<Bucket> splitBuckets(const std::vector<Bucket>& buckets);
     // Reads each member of the bucket and sorts it under a representative;
     // false when the work was stopped.
