@@ -11,6 +11,7 @@
 #include "results/DuplicateListExport.h"
 #include "results/ResultsModel.h"
 #include "scan/ScanEngine.h"
+#include "settings/Accuracy.h"
 #include "settings/FormatCatalogue.h"
 
 #include <QCommandLineParser>
@@ -139,8 +140,11 @@ int main(int argc, char* argv[]) {
     parser.addVersionOption();
     const QCommandLineOption accuracy(
         QStringLiteral("accuracy"),
-        QStringLiteral("Positions compared: low (50), moderate (5000) or high (30000)."),
-        QStringLiteral("level"), QStringLiteral("low"));
+        QStringLiteral("Positions compared: low (%1), moderate (%2) or high (%3).")
+            .arg(ComparedPositions(Accuracy::Low))
+            .arg(ComparedPositions(Accuracy::Moderate))
+            .arg(ComparedPositions(Accuracy::High)),
+        QStringLiteral("level"), AccuracyName(Accuracy::Low));
     const QCommandLineOption maxResults(
         QStringLiteral("max-results"),
         QStringLiteral("Stop collecting after N files (1000 to 900000; 0: no limit)."),
@@ -183,15 +187,8 @@ int main(int argc, char* argv[]) {
         return 0;
     }
 
-    SettingsVariables settings{50000, 50, true, false, false, false};
-    const QString level = parser.value(accuracy).toLower();
-    if (level == QLatin1String("low"))
-        settings.intAccuracy = 50;
-    else if (level == QLatin1String("moderate"))
-        settings.intAccuracy = 5000;
-    else if (level == QLatin1String("high"))
-        settings.intAccuracy = 30000;
-    else
+    const std::optional<Accuracy> level = AccuracyFromName(parser.value(accuracy));
+    if (!level)
         return fail(QStringLiteral("--accuracy must be low, moderate or high, not '%1'.")
                         .arg(parser.value(accuracy)));
     bool ok = false;
@@ -200,14 +197,7 @@ int main(int argc, char* argv[]) {
         return fail(QStringLiteral("--max-results must be 0 or a whole number from 1000 to "
                                    "900000, not '%1'.")
                         .arg(parser.value(maxResults)));
-    settings.intMaxResults = limit;
-    settings.isSearchZeroByte = parser.isSet(zeroByte);
-    settings.isSearchHidden = parser.isSet(hidden);
-    settings.isSearchReadOnly = parser.isSet(readOnly);
-    settings.isCrashProtection = !parser.isSet(noCrash);
 
-    ScanInputs inputs;
-    inputs.isCheckSubFolders = !parser.isSet(noSubdirs);
     QString caption = FormatCatalogue::IncludePatterns(FormatCatalogue::defaultSelection());
     if (parser.isSet(formats)) {
         caption = parser.value(formats).trimmed();
@@ -216,35 +206,49 @@ int main(int argc, char* argv[]) {
         if (!caption.endsWith(QLatin1Char(';')))
             caption += QLatin1Char(';');
     }
-    inputs.includeCaption = caption;
 
     const QStringList folders = parser.positionalArguments();
     if (folders.isEmpty())
         return fail(QStringLiteral("no folder given."));
     if (folders.size() > 100)
         return fail(QStringLiteral("at most 100 folders can be searched."));
+    QStringList searchFolders;
     for (const QString& f : folders) {
         if (!FolderExists(f))
             return fail(QStringLiteral("folder does not exist: %1").arg(f));
-        inputs.searchRows << NormaliseFolderPath(QDir(f).absolutePath());
+        searchFolders << NormaliseFolderPath(QDir(f).absolutePath());
     }
     const QStringList excluded = parser.values(exclude);
     if (excluded.size() > 100)
         return fail(QStringLiteral("at most 100 folders can be excluded."));
+    QStringList excludeFolders;
     for (const QString& f : excluded)
-        inputs.excludeRows << NormaliseFolderPath(QDir(f).absolutePath());
+        excludeFolders << NormaliseFolderPath(QDir(f).absolutePath());
+
+    const ScanOptions options{
+        .searchFolders = searchFolders,
+        .excludeFolders = excludeFolders,
+        .includeFormats = caption,
+        .checkSubFolders = !parser.isSet(noSubdirs),
+        .groupZeroByte = parser.isSet(zeroByte),
+        .includeHidden = parser.isSet(hidden),
+        .includeReadOnly = parser.isSet(readOnly),
+        .comparedPositions = ComparedPositions(*level),
+        .maxResults = limit,
+        .crashProtection = !parser.isSet(noCrash),
+    };
 
     ScanData data;
     TerminalPrompts prompts;
     TerminalProgress progress(::isatty(STDERR_FILENO) == 1);
     EventLoopYield yield;
-    ScanEngine engine(data, settings, progress, prompts, yield);
+    ScanEngine engine(data, progress, prompts, yield);
     engine.setCollectOnly(parser.isSet(collectOnly));
     std::vector<LogEntry> log;
     engine.setErrorObserver([&log](int number, const QString& reason, const QString& path) {
         log.push_back({number, reason, path});
     });
-    engine.RunScan(inputs);
+    engine.RunScan(options);
 
     const QString report = buildReport(data);
     {

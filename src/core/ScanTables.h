@@ -71,8 +71,7 @@ private:
 inline constexpr qsizetype kFileTableCapacity = 900002;
 inline constexpr qsizetype kFolderTableCapacity = 102;
 
-// The scan's shared fields, with the working copies of the settings that a
-// scan takes when it is prepared.
+// The scan's shared fields, and what the last scan ran with.
 struct ScanState {
     qint32 intLastGroup = -1;
     bool isStopRequested = false;
@@ -83,12 +82,10 @@ struct ScanState {
     QString strScanErrors;
     qint32 intLastScanError = -1;
 
-    // Working copies taken by preparation.
+    // Options of the last scan, recorded as it starts; the scan itself reads
+    // its ScanOptions.
     bool isScanSubFolders = false;
-    qint32 intScanMaxResults = 0; // 0: no limit
-    qint32 intScanAccuracy = 0;
     bool isScanCrashProtection = false;
-    bool isScanZeroByte = false;
 
     // Detection's working values.
     qint16 intCompareMode = 0;

@@ -1,5 +1,7 @@
 #include "scan/ContentGrouper.h"
 
+#include "settings/Accuracy.h"
+
 #include <QHashFunctions>
 
 #include <algorithm>
@@ -167,20 +169,415 @@ private:
     int m_fd = -1;
 };
 
-struct Member {
-    int index;       // into the caller's files
-    FileHandle file; // open while kept across stages
+// One file of the set being split. Its descriptor is its own: kept open
+// across stages for small sets, closed by close() or when the member goes.
+class MemberFile {
+public:
+    MemberFile(const ContentGrouper::File& file, int index) : m_file(&file), m_index(index) {}
+
+    int index() const { return m_index; }
+
+    // Reads `spans` one after another into `dest`, opening the file first
+    // when it is closed. False on any failure; failures worth logging go to
+    // `errors`.
+    bool readSpans(const std::vector<Span>& spans, char* dest,
+                   const ContentGrouper::ErrorSink& errors) {
+        if (!m_handle.isOpen() && !open(errors))
+            return false;
+        qint64 at = 0;
+        for (const Span& s : spans) {
+            qint64 got = 0;
+            while (got < s.length) {
+                const ssize_t r = ::pread(m_handle.get(), dest + at + got, size_t(s.length - got),
+                                          off_t(s.offset + got));
+                if (r < 0 && errno == EINTR)
+                    continue;
+                if (r <= 0) {
+                    // A read past the end is a failure, never a zero byte.
+                    const int e = r < 0 ? errno : EIO;
+                    errors(e, r < 0 ? errText(e) : QStringLiteral("The file ended early"),
+                           m_file->path);
+                    return false;
+                }
+                got += r;
+            }
+            at += s.length;
+        }
+        return true;
+    }
+
+    void close() { m_handle.reset(); }
+
+private:
+    // Opens the file, and checks that it is still the one collected.
+    bool open(const ContentGrouper::ErrorSink& errors) {
+        const ContentGrouper::File& f = *m_file;
+        const QByteArray encoded = f.path.toUtf8();
+        FileHandle file(::open(encoded.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        if (!file.isOpen()) {
+            const int e = errno;
+            if (e != ENOENT) // a file that has gone simply does not match
+                errors(e, errText(e), f.path);
+            return false;
+        }
+        struct stat st;
+        if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            errors(EIO, QStringLiteral("The file cannot be read as a regular file"), f.path);
+            return false;
+        }
+        if (qint64(st.st_size) != f.size ||
+            ((f.device != 0 || f.inode != 0) &&
+             (quint64(st.st_dev) != f.device || quint64(st.st_ino) != f.inode))) {
+            errors(ESTALE, QStringLiteral("The file changed since it was collected"), f.path);
+            return false;
+        }
+        m_handle = std::move(file);
+        return true;
+    }
+
+    const ContentGrouper::File* m_file;
+    int m_index; // into the caller's files
+    FileHandle m_handle;
 };
 
+// One stage of the split: the first looks at a few positions spread over the
+// whole file; each later one at the compared positions in the range [a, b).
+struct Stage {
+    bool first;
+    qint64 a, b;
+};
+
+// The ranges of the stages after the first, made one at a time when the stage
+// before is done: read front to back in chunks that grow four times from
+// stage to stage, each starting at the next compared position, so that no
+// range is empty and none is made in vain.
+class RangeSequence {
+public:
+    RangeSequence(qint64 size, qint32 accuracy, size_t memberCount)
+        : m_size(size), m_accuracy(accuracy),
+          // Small enough that a copy per member fits the budget, however many
+          // identical files share the length.
+          m_chunkCap(std::clamp<qint64>(kKeyBudget / qint64(memberCount), 256, kMaxChunk)) {}
+
+    // The next stage; false when no compared position is left.
+    bool next(Stage& stage) {
+        const qint64 a = nextComparedOffset(m_size, m_accuracy, m_rangeStart);
+        if (a < 0)
+            return false;
+        stage = {false, a, std::min(m_size, a + std::min(m_chunk, m_chunkCap))};
+        m_rangeStart = stage.b;
+        m_chunk = std::min(m_chunk * 4, kMaxChunk);
+        return true;
+    }
+
+private:
+    const qint64 m_size;
+    const qint32 m_accuracy;
+    const qint64 m_chunkCap;
+    qint64 m_chunk = kFirstChunk;
+    qint64 m_rangeStart = 0;
+};
+
+// The files of `files` to compare: one file met through two paths is kept
+// once, at its first place.
+std::vector<int> distinctFiles(const std::vector<ContentGrouper::File>& files) {
+    std::vector<int> distinct;
+    std::set<std::pair<quint64, quint64>> ids;
+    std::set<QString> paths;
+    for (int i = 0; i < int(files.size()); ++i) {
+        const ContentGrouper::File& f = files[size_t(i)];
+        if (!paths.insert(f.path).second)
+            continue;
+        if ((f.device != 0 || f.inode != 0) && !ids.insert({f.device, f.inode}).second)
+            continue;
+        distinct.push_back(i);
+    }
+    return distinct;
+}
+
 } // namespace
+
+// One set of equal-length files split stage by stage into buckets of members
+// whose bytes agree so far. A member alone in its bucket is read no further.
+class ContentGrouper::SetSplitter {
+public:
+    SetSplitter(ContentGrouper& grouper, const std::vector<File>& files,
+                const std::vector<int>& distinct, qint32 accuracy);
+
+    // Groups of indices into the caller's files that agree at every compared
+    // position, or none when the work was stopped.
+    std::vector<std::vector<int>> run();
+
+private:
+    using Bucket = std::vector<size_t>; // indices into m_members, ascending
+    // Members with equal bytes in this stage share a representative.
+    struct Rep {
+        quint64 hash;
+        size_t bytesAt;              // its bytes in m_repBytes (later in the keys)
+        std::vector<size_t> members; // indices into m_members
+    };
+
+    // Works out what the stage reads; false when it compares nothing.
+    bool planStage(const Stage& stage);
+    // The stage's compared offsets, ascending, less those of the first stage;
+    // made on first use, since a dense range often needs none.
+    const std::vector<qint64>& offsets();
+    // Picks the positions' bytes out of bytes read for the stage's spans.
+    void gather(const char* bytes, char* key);
+    // Runs the planned stage over every bucket; the buckets of two members
+    // or more that it leaves.
+    std::vector<Bucket> splitBuckets(const std::vector<Bucket>& buckets);
+    // Reads each member of the bucket and sorts it under a representative;
+    // false when the work was stopped.
+    bool findRepresentatives(const Bucket& bucket, std::vector<Rep>& reps);
+    // Representatives with equal keys make the new buckets; a member alone
+    // in its bucket is closed.
+    void sortIntoBuckets(std::vector<Rep>& reps, std::vector<Bucket>& next);
+
+    ContentGrouper& m_grouper;
+    const qint64 m_size;
+    const qint32 m_accuracy;
+    const bool m_whole; // shorter than the accuracy: every byte is compared
+    const double m_step;
+    const std::vector<qint64> m_firstOffsets;
+    std::vector<MemberFile> m_members;
+    const bool m_keepOpen;
+    RangeSequence m_ranges;
+
+    // The stage under way.
+    Stage m_stage{true, 0, 0};
+    bool m_allCompared = false; // every byte of the range is a compared position
+    // Positions so close that the range is read and compared whole first, and
+    // positions are picked out only where the bytes differ.
+    bool m_dense = false;
+    bool m_haveOffsets = false;
+    std::vector<Span> m_spans;
+    qint64 m_total = 0; // bytes read per member
+    size_t m_len = 0;   // positions compared
+    size_t m_width = 0; // bytes compared first: the whole range when dense, else the positions
+    std::vector<size_t> m_order;
+};
+
+ContentGrouper::SetSplitter::SetSplitter(ContentGrouper& grouper, const std::vector<File>& files,
+                                         const std::vector<int>& distinct, qint32 accuracy)
+    : m_grouper(grouper), m_size(files[size_t(distinct.front())].size), m_accuracy(accuracy),
+      m_whole(qint64(accuracy) > m_size), m_step(double(m_size) / double(accuracy)),
+      m_firstOffsets(firstStageOffsets(m_size, accuracy)),
+      m_keepOpen(distinct.size() <= kKeepOpenLimit), m_ranges(m_size, accuracy, distinct.size()) {
+    m_members.reserve(distinct.size());
+    for (int i : distinct)
+        m_members.emplace_back(files[size_t(i)], i);
+}
+
+std::vector<std::vector<int>> ContentGrouper::SetSplitter::run() {
+    std::vector<Bucket> buckets(1);
+    for (size_t i = 0; i < m_members.size(); ++i)
+        buckets[0].push_back(i);
+    Stage stage{true, 0, 0};
+    while (!buckets.empty() && !m_grouper.m_stopped) {
+        if (planStage(stage))
+            buckets = splitBuckets(buckets);
+        if (!m_ranges.next(stage))
+            break;
+    }
+
+    for (MemberFile& m : m_members)
+        m.close();
+    std::vector<std::vector<int>> groups;
+    if (m_grouper.m_stopped)
+        return groups;
+    for (const Bucket& bucket : buckets) {
+        std::vector<int> g;
+        for (size_t mi : bucket)
+            g.push_back(m_members[mi].index());
+        groups.push_back(std::move(g));
+    }
+    return groups;
+}
+
+bool ContentGrouper::SetSplitter::planStage(const Stage& stage) {
+    m_stage = stage;
+    m_allCompared = !stage.first && (m_whole || stage.b <= qint64(m_accuracy));
+    m_dense = !stage.first && (m_allCompared || m_step <= kDenseStep);
+    m_haveOffsets = false;
+    m_total = 0;
+    m_len = 0;
+    m_spans.clear();
+    if (m_dense) {
+        for (qint64 at = stage.a; at < stage.b; at += kMaxSpan) {
+            const qint64 n = std::min(kMaxSpan, stage.b - at);
+            m_spans.push_back({at, n, 0, 0});
+        }
+        m_total = stage.b - stage.a;
+    } else {
+        const std::vector<qint64>& offs = offsets();
+        m_len = offs.size();
+        if (m_len == 0)
+            return false;
+        // Spans wide enough to save calls, as long as a copy of them per
+        // member fits the budget; else the bytes one by one.
+        const qint64 perFile =
+            std::max<qint64>(qint64(m_len), kKeyBudget / qint64(m_members.size()));
+        buildSpans(offs.data(), m_len, m_spans, kMergeGap);
+        for (const Span& sp : m_spans)
+            m_total += sp.length;
+        // The first stage reads its few bytes one by one unless they lie
+        // within a small file: most sets end there.
+        if (stage.first && m_total > kMergeGap) {
+            buildSpans(offs.data(), m_len, m_spans, 0);
+            m_total = qint64(m_len);
+        }
+        if (m_total > perFile) {
+            buildSpans(offs.data(), m_len, m_spans, 0);
+            m_total = qint64(m_len);
+        }
+    }
+    m_width = m_dense ? size_t(m_total) : m_len;
+    return true;
+}
+
+const std::vector<qint64>& ContentGrouper::SetSplitter::offsets() {
+    std::vector<qint64>& offsets = m_grouper.m_offsets;
+    if (m_haveOffsets)
+        return offsets;
+    m_haveOffsets = true;
+    if (m_stage.first) {
+        offsets = m_firstOffsets;
+    } else {
+        std::vector<qint64>& scratch = m_grouper.m_scratch;
+        rangeOffsets(m_size, m_accuracy, m_stage.a, m_stage.b, scratch);
+        offsets.clear();
+        // Bytes already compared in the first stage are not read again.
+        std::set_difference(scratch.begin(), scratch.end(), m_firstOffsets.begin(),
+                            m_firstOffsets.end(), std::back_inserter(offsets));
+    }
+    return offsets;
+}
+
+void ContentGrouper::SetSplitter::gather(const char* bytes, char* key) {
+    const std::vector<qint64>& offs = offsets();
+    if (m_dense) {
+        for (size_t o = 0; o < offs.size(); ++o)
+            key[o] = bytes[offs[o] - m_stage.a];
+        return;
+    }
+    qint64 at = 0;
+    for (const Span& sp : m_spans) {
+        const size_t n = sp.end - sp.first;
+        if (qint64(n) == sp.length) {
+            std::memcpy(key + sp.first, bytes + at, n);
+        } else {
+            for (size_t o = sp.first; o < sp.end; ++o)
+                key[o] = bytes[at + (offs[o] - sp.offset)];
+        }
+        at += sp.length;
+    }
+}
+
+auto ContentGrouper::SetSplitter::splitBuckets(const std::vector<Bucket>& buckets)
+    -> std::vector<Bucket> {
+    std::vector<Bucket> next;
+    for (const Bucket& bucket : buckets) {
+        std::vector<Rep> reps;
+        if (!findRepresentatives(bucket, reps))
+            break;
+        sortIntoBuckets(reps, next);
+    }
+    return next;
+}
+
+bool ContentGrouper::SetSplitter::findRepresentatives(const Bucket& bucket,
+                                                      std::vector<Rep>& reps) {
+    std::vector<char>& repBytes = m_grouper.m_repBytes;
+    std::vector<char>& buffer = m_grouper.m_buffer;
+    // One slot per member: the bytes are read (or picked) straight into it,
+    // and a representative's bytes stay where they are.
+    repBytes.resize(bucket.size() * m_width);
+    if (!m_dense)
+        buffer.resize(size_t(m_total));
+    // Small sets compare directly; large ones go by a hash first.
+    const bool hashed = bucket.size() > 8;
+    for (size_t j = 0; j < bucket.size(); ++j) {
+        const size_t mi = bucket[j];
+        MemberFile& m = m_members[mi];
+        char* slot = repBytes.data() + j * m_width;
+        const bool ok = m.readSpans(m_spans, m_dense ? slot : buffer.data(), m_grouper.m_errors);
+        if (!m_keepOpen || !ok)
+            m.close();
+        if (ok) {
+            if (!m_dense)
+                gather(buffer.data(), slot);
+            const quint64 h = hashed ? qHashBits(slot, m_width) : 0;
+            bool joined = false;
+            for (Rep& r : reps) {
+                if (r.hash == h && std::memcmp(repBytes.data() + r.bytesAt, slot, m_width) == 0) {
+                    r.members.push_back(mi);
+                    joined = true;
+                    break;
+                }
+            }
+            if (!joined)
+                reps.push_back({h, j * m_width, {mi}});
+        }
+        if (!m_grouper.m_yield()) {
+            m_grouper.m_stopped = true;
+            return false;
+        }
+    }
+    return true;
+}
+
+void ContentGrouper::SetSplitter::sortIntoBuckets(std::vector<Rep>& reps,
+                                                  std::vector<Bucket>& next) {
+    // Representatives whose bytes differ may still agree at every position:
+    // compare them by the positions' bytes.
+    size_t keyLen = m_width;
+    const char* keys = m_grouper.m_repBytes.data();
+    if (m_dense && !m_allCompared && reps.size() > 1) {
+        keyLen = offsets().size();
+        std::vector<char>& posKeys = m_grouper.m_keys;
+        posKeys.resize(reps.size() * keyLen);
+        for (size_t r = 0; r < reps.size(); ++r)
+            gather(m_grouper.m_repBytes.data() + reps[r].bytesAt, posKeys.data() + r * keyLen);
+        keys = posKeys.data();
+        for (size_t r = 0; r < reps.size(); ++r)
+            reps[r].bytesAt = r * keyLen;
+    }
+    m_order.clear();
+    for (size_t r = 0; r < reps.size(); ++r)
+        m_order.push_back(r);
+    auto keyOf = [&](size_t r) { return keys + reps[r].bytesAt; };
+    std::stable_sort(m_order.begin(), m_order.end(), [&](size_t a, size_t b) {
+        return std::memcmp(keyOf(a), keyOf(b), keyLen) < 0;
+    });
+    // Equal keys form the new buckets; members stay in table order.
+    for (size_t a = 0; a < m_order.size();) {
+        size_t b = a + 1;
+        while (b < m_order.size() && std::memcmp(keyOf(m_order[a]), keyOf(m_order[b]), keyLen) == 0)
+            ++b;
+        Bucket nb;
+        for (size_t k = a; k < b; ++k) {
+            const std::vector<size_t>& ms = reps[m_order[k]].members;
+            nb.insert(nb.end(), ms.begin(), ms.end());
+        }
+        if (nb.size() >= 2) {
+            std::sort(nb.begin(), nb.end());
+            next.push_back(std::move(nb));
+        } else {
+            m_members[nb.front()].close(); // alone: read no further
+        }
+        a = b;
+    }
+}
 
 ContentGrouper::ContentGrouper(ErrorSink errors, YieldFn yield)
     : m_errors(std::move(errors)), m_yield(std::move(yield)) {}
 
 qint32 ContentGrouper::EffectiveAccuracy(qint32 accuracy) {
-    // The settings give 50, 5000 or 30000; anything else must still compare
-    // bytes, and never so many that the list of positions gets huge.
-    return std::clamp<qint32>(accuracy, 50, 1 << 20);
+    // The settings give one of the accuracies' counts; anything else must
+    // still compare bytes, and never so many that the list of positions gets
+    // huge.
+    return std::clamp<qint32>(accuracy, ComparedPositions(Accuracy::Low), 1 << 20);
 }
 
 std::vector<qint64> ContentGrouper::ComparePositions(qint64 size, qint32 accuracy) {
@@ -203,308 +600,16 @@ std::vector<qint64> ContentGrouper::ComparePositions(qint64 size, qint32 accurac
 
 std::vector<std::vector<int>> ContentGrouper::group(const std::vector<File>& files, qint32 accuracy,
                                                     bool zeroByte) {
-    std::vector<std::vector<int>> result;
-    if (files.size() < 2)
-        return result;
-
-    // One file met through two paths is kept once, at its first place.
-    std::vector<int> distinct;
-    {
-        std::set<std::pair<quint64, quint64>> ids;
-        std::set<QString> paths;
-        for (int i = 0; i < int(files.size()); ++i) {
-            const File& f = files[size_t(i)];
-            if (!paths.insert(f.path).second)
-                continue;
-            if ((f.device != 0 || f.inode != 0) && !ids.insert({f.device, f.inode}).second)
-                continue;
-            distinct.push_back(i);
-        }
-    }
+    const std::vector<int> distinct = distinctFiles(files);
     if (distinct.size() < 2)
-        return result;
+        return {};
+    if (files[size_t(distinct.front())].size == 0)
+        return zeroByte ? std::vector<std::vector<int>>{distinct} : std::vector<std::vector<int>>{};
 
-    const qint64 size = files[size_t(distinct.front())].size;
-    if (size == 0) {
-        if (zeroByte)
-            result.push_back(distinct);
-        return result;
-    }
-    accuracy = EffectiveAccuracy(accuracy);
-
-    std::vector<Member> members;
-    members.reserve(distinct.size());
-    for (int i : distinct)
-        members.push_back({i, {}});
-    const bool keepOpen = members.size() <= kKeepOpenLimit;
-
-    auto openFile = [&](Member& m) -> bool {
-        const File& f = files[size_t(m.index)];
-        const QByteArray encoded = f.path.toUtf8();
-        FileHandle file(::open(encoded.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-        if (!file.isOpen()) {
-            const int e = errno;
-            if (e != ENOENT) // a file that has gone simply does not match
-                m_errors(e, errText(e), f.path);
-            return false;
-        }
-        struct stat st;
-        if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-            m_errors(EIO, QStringLiteral("The file cannot be read as a regular file"), f.path);
-            return false;
-        }
-        if (qint64(st.st_size) != f.size ||
-            ((f.device != 0 || f.inode != 0) &&
-             (quint64(st.st_dev) != f.device || quint64(st.st_ino) != f.inode))) {
-            m_errors(ESTALE, QStringLiteral("The file changed since it was collected"), f.path);
-            return false;
-        }
-        m.file = std::move(file);
-        return true;
-    };
-    auto closeFile = [](Member& m) { m.file.reset(); };
-    // Reads the stage's spans one after another into dest; false on any failure.
-    auto readSpans = [&](Member& m, const std::vector<Span>& spans, char* dest) -> bool {
-        if (!m.file.isOpen() && !openFile(m))
-            return false;
-        qint64 at = 0;
-        for (const Span& s : spans) {
-            qint64 got = 0;
-            while (got < s.length) {
-                const ssize_t r = ::pread(m.file.get(), dest + at + got, size_t(s.length - got),
-                                          off_t(s.offset + got));
-                if (r < 0 && errno == EINTR)
-                    continue;
-                if (r <= 0) {
-                    // A read past the end is a failure, never a zero byte.
-                    const int e = r < 0 ? errno : EIO;
-                    m_errors(e, r < 0 ? errText(e) : QStringLiteral("The file ended early"),
-                             files[size_t(m.index)].path);
-                    return false;
-                }
-                got += r;
-            }
-            at += s.length;
-        }
-        return true;
-    };
-
-    // Stages: the first is a few positions spread over the whole file, where
-    // unrelated files of one length differ at once. Only a set that survives
-    // it goes on, through byte ranges read front to back in growing chunks.
-    // Each range is made when the one before it is done, and starts at the
-    // next compared position, so no range is empty and none is made in vain.
-    struct Stage {
-        bool first;
-        qint64 a, b; // the range [a, b) of later stages
-    };
-    // The ranges: small enough that a copy per member fits the budget, however
-    // many identical files share the length.
-    const qint64 chunkCap = std::clamp<qint64>(kKeyBudget / qint64(members.size()), 256, kMaxChunk);
-    qint64 chunk = kFirstChunk;
-    qint64 rangeStart = 0;
-    auto nextStage = [&](Stage& st) -> bool {
-        const qint64 a = nextComparedOffset(size, accuracy, rangeStart);
-        if (a < 0)
-            return false;
-        st = {false, a, std::min(size, a + std::min(chunk, chunkCap))};
-        rangeStart = st.b;
-        chunk = std::min(chunk * 4, kMaxChunk);
-        return true;
-    };
-    const bool whole = qint64(accuracy) > size;
-    const double step = double(size) / double(accuracy);
-    const std::vector<qint64> stage1 = firstStageOffsets(size, accuracy);
-
-    std::vector<std::vector<size_t>> buckets(1);
-    for (size_t i = 0; i < members.size(); ++i)
-        buckets[0].push_back(i);
-
-    std::vector<Span> spans;
-    std::vector<size_t> order;
-    Stage st{true, 0, 0};
-    for (bool firstPass = true; !buckets.empty() && !m_stopped; firstPass = false) {
-        if (!firstPass && !nextStage(st))
-            break;
-        // Every byte of the range is a compared position.
-        const bool allCompared = !st.first && (whole || st.b <= qint64(accuracy));
-        // Positions so close that the range is read and compared whole first,
-        // and positions are picked out only where the bytes differ.
-        const bool dense = !st.first && (allCompared || step <= kDenseStep);
-        bool haveOffsets = false;
-        auto offsets = [&]() -> const std::vector<qint64>& {
-            if (!haveOffsets) {
-                haveOffsets = true;
-                if (st.first) {
-                    m_offsets = stage1;
-                } else {
-                    rangeOffsets(size, accuracy, st.a, st.b, m_scratch);
-                    m_offsets.clear();
-                    // Bytes already compared in the first stage are not read again.
-                    std::set_difference(m_scratch.begin(), m_scratch.end(), stage1.begin(),
-                                        stage1.end(), std::back_inserter(m_offsets));
-                }
-            }
-            return m_offsets;
-        };
-
-        qint64 total = 0;
-        size_t len = 0; // positions compared in this stage
-        spans.clear();
-        if (dense) {
-            for (qint64 at = st.a; at < st.b; at += kMaxSpan) {
-                const qint64 n = std::min(kMaxSpan, st.b - at);
-                spans.push_back({at, n, 0, 0});
-            }
-            total = st.b - st.a;
-        } else {
-            const std::vector<qint64>& offs = offsets();
-            len = offs.size();
-            if (len == 0)
-                continue;
-            // Spans wide enough to save calls, as long as a copy of them per
-            // member fits the budget; else the bytes one by one.
-            const qint64 perFile =
-                std::max<qint64>(qint64(len), kKeyBudget / qint64(members.size()));
-            buildSpans(offs.data(), len, spans, kMergeGap);
-            for (const Span& sp : spans)
-                total += sp.length;
-            // The first stage reads its few bytes one by one unless they lie
-            // within a small file: most sets end there.
-            if (st.first && total > kMergeGap) {
-                buildSpans(offs.data(), len, spans, 0);
-                total = qint64(len);
-            }
-            if (total > perFile) {
-                buildSpans(offs.data(), len, spans, 0);
-                total = qint64(len);
-            }
-        }
-        // Picks the positions' bytes out of bytes read for the spans.
-        auto gather = [&](const char* bytes, char* key) {
-            const std::vector<qint64>& offs = offsets();
-            if (dense) {
-                for (size_t o = 0; o < offs.size(); ++o)
-                    key[o] = bytes[offs[o] - st.a];
-                return;
-            }
-            qint64 at = 0;
-            for (const Span& sp : spans) {
-                const size_t n = sp.end - sp.first;
-                if (qint64(n) == sp.length) {
-                    std::memcpy(key + sp.first, bytes + at, n);
-                } else {
-                    for (size_t o = sp.first; o < sp.end; ++o)
-                        key[o] = bytes[at + (offs[o] - sp.offset)];
-                }
-                at += sp.length;
-            }
-        };
-        // What is compared first: the whole range when dense, else the positions.
-        const size_t width = dense ? size_t(total) : len;
-
-        std::vector<std::vector<size_t>> next;
-        for (const std::vector<size_t>& bucket : buckets) {
-            // Members with equal content share a representative.
-            struct Rep {
-                quint64 hash;
-                size_t bytesAt;
-                std::vector<size_t> members; // indices into `members`
-            };
-            std::vector<Rep> reps;
-            // One slot per member: the bytes are read (or picked) straight
-            // into it, and a representative's bytes stay where they are.
-            m_repBytes.resize(bucket.size() * width);
-            if (!dense)
-                m_buffer.resize(size_t(total));
-            // Small sets compare directly; large ones go by a hash first.
-            const bool hashed = bucket.size() > 8;
-            for (size_t j = 0; j < bucket.size(); ++j) {
-                const size_t mi = bucket[j];
-                Member& m = members[mi];
-                char* slot = m_repBytes.data() + j * width;
-                const bool ok = readSpans(m, spans, dense ? slot : m_buffer.data());
-                if (!keepOpen || !ok)
-                    closeFile(m);
-                if (ok) {
-                    if (!dense)
-                        gather(m_buffer.data(), slot);
-                    const quint64 h = hashed ? qHashBits(slot, width) : 0;
-                    bool joined = false;
-                    for (Rep& r : reps) {
-                        if (r.hash == h &&
-                            std::memcmp(m_repBytes.data() + r.bytesAt, slot, width) == 0) {
-                            r.members.push_back(mi);
-                            joined = true;
-                            break;
-                        }
-                    }
-                    if (!joined)
-                        reps.push_back({h, j * width, {mi}});
-                }
-                if (!m_yield()) {
-                    m_stopped = true;
-                    break;
-                }
-            }
-            if (m_stopped)
-                break;
-
-            // Representatives whose bytes differ may still agree at every
-            // position: compare them by the positions' bytes.
-            size_t keyLen = width;
-            const char* keys = m_repBytes.data();
-            if (dense && !allCompared && reps.size() > 1) {
-                keyLen = offsets().size();
-                m_keys.resize(reps.size() * keyLen);
-                for (size_t r = 0; r < reps.size(); ++r)
-                    gather(m_repBytes.data() + reps[r].bytesAt, m_keys.data() + r * keyLen);
-                keys = m_keys.data();
-                for (size_t r = 0; r < reps.size(); ++r)
-                    reps[r].bytesAt = r * keyLen;
-            }
-            order.clear();
-            for (size_t r = 0; r < reps.size(); ++r)
-                order.push_back(r);
-            auto keyOf = [&](size_t r) { return keys + reps[r].bytesAt; };
-            std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-                return std::memcmp(keyOf(a), keyOf(b), keyLen) < 0;
-            });
-            // Equal keys form the new buckets; members stay in table order.
-            for (size_t a = 0; a < order.size();) {
-                size_t b = a + 1;
-                while (b < order.size() &&
-                       std::memcmp(keyOf(order[a]), keyOf(order[b]), keyLen) == 0)
-                    ++b;
-                std::vector<size_t> nb;
-                for (size_t k = a; k < b; ++k) {
-                    const std::vector<size_t>& ms = reps[order[k]].members;
-                    nb.insert(nb.end(), ms.begin(), ms.end());
-                }
-                if (nb.size() >= 2) {
-                    std::sort(nb.begin(), nb.end());
-                    next.push_back(std::move(nb));
-                } else {
-                    closeFile(members[nb.front()]); // alone: read no further
-                }
-                a = b;
-            }
-        }
-        buckets = std::move(next);
-    }
-    for (Member& m : members)
-        closeFile(m);
-    if (m_stopped)
-        return result;
-
-    for (const std::vector<size_t>& bucket : buckets) {
-        std::vector<int> g;
-        for (size_t mi : bucket)
-            g.push_back(members[mi].index);
-        result.push_back(std::move(g));
-    }
+    std::vector<std::vector<int>> groups =
+        SetSplitter(*this, files, distinct, EffectiveAccuracy(accuracy)).run();
     std::sort(
-        result.begin(), result.end(),
+        groups.begin(), groups.end(),
         [](const std::vector<int>& a, const std::vector<int>& b) { return a.front() < b.front(); });
-    return result;
+    return groups;
 }

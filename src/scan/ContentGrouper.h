@@ -47,6 +47,8 @@ public:
     bool stopped() const { return m_stopped; }
 
 private:
+    class SetSplitter; // the work on one set, stage by stage
+
     ErrorSink m_errors;
     YieldFn m_yield;
     bool m_stopped = false;

@@ -26,10 +26,8 @@ QString upperFirst(const QString& s) {
 
 } // namespace
 
-ScanEngine::ScanEngine(ScanData& data, SettingsVariables& settings, ScanProgress& progress,
-                       UserPrompts& prompts, Yield& yield)
-    : m_data(data), m_settings(settings), m_progress(progress), m_prompts(prompts), m_yield(yield),
-      m_clock(&TickCount) {}
+ScanEngine::ScanEngine(ScanData& data, ScanProgress& progress, UserPrompts& prompts, Yield& yield)
+    : m_data(data), m_progress(progress), m_prompts(prompts), m_yield(yield), m_clock(&TickCount) {}
 
 void ScanEngine::setText(Label label, const QString& text) {
     m_progress.setText(label, text);
@@ -46,7 +44,7 @@ void ScanEngine::showElapsed(qint64 startTick) {
 bool ScanEngine::yieldPoint() {
     if (m_ended)
         return false;
-    if (!m_data.state.isScanCrashProtection)
+    if (!m_options->crashProtection)
         return true;
     m_progress.flush();
     m_yield();
@@ -92,18 +90,21 @@ void ScanEngine::detectionError(int number, const QString& description, const QS
         m_errorObserver(number, description, path);
 }
 
-void ScanEngine::RunScan(const ScanInputs& inputs) {
+void ScanEngine::RunScan(const ScanOptions& options) {
+    m_options.emplace(options);
     m_data.resetTables();
-    m_data.state.strScanErrors.clear();
-    m_data.state.intLastScanError = -1;
+    ScanState& s = m_data.state;
+    s.strScanErrors.clear();
+    s.intLastScanError = -1;
+    // What this scan runs with, for the results and Step 3 to read after it.
+    s.isScanSubFolders = options.checkSubFolders;
+    s.isScanCrashProtection = options.crashProtection;
     m_ended = false;
     m_totalFiles = 0;
     m_lastElapsed = -1;
-    BuildSearchFolderTable(m_data, inputs.searchRows, inputs.isCheckSubFolders);
-    BuildExcludeFolderTable(m_data, inputs.excludeRows);
-    if (inputs.applySettings)
-        inputs.applySettings();
-    m_walker.setFilter(PrepareWalker(m_data, m_settings, inputs.includeCaption));
+    BuildSearchFolderTable(m_data, options.searchFolders, options.checkSubFolders);
+    BuildExcludeFolderTable(m_data, options.excludeFolders);
+    m_walker.setFilter(WalkerFilter(options));
     CollectFiles();
 }
 
@@ -133,7 +134,7 @@ void ScanEngine::CollectFiles() {
         excludes.push_back(e.isActive ? NormaliseFolderPath(e.strPath) : QString());
     }
 
-    const qint32 limit = s.intScanMaxResults;
+    const qint32 limit = m_options->maxResults;
     // Room for the files up front: growing the table copies it again and again.
     m_data.FileTable.reserve(limit > 0 ? limit : kFileTableCapacity);
     bool limitReached = false;
@@ -169,7 +170,7 @@ void ScanEngine::CollectFiles() {
             }
             if (limitReached)
                 break;
-            if (s.isScanSubFolders) {
+            if (m_options->checkSubFolders) {
                 for (const QString& sub : m_walker.ListSubfolders()) {
                     const QString path = NormaliseFolderPath(sub);
                     bool excluded = false;
@@ -275,7 +276,8 @@ void ScanEngine::FindDuplicates(qint64& startTick) {
             }
             std::vector<std::vector<int>> groups;
             try {
-                groups = grouper.group(files, s.intScanAccuracy, s.isScanZeroByte);
+                groups =
+                    grouper.group(files, m_options->comparedPositions, m_options->groupZeroByte);
             } catch (const std::exception& e) {
                 // Out of memory or the like: these files stay ungrouped, the scan goes on.
                 detectionError(ENOMEM, QString::fromLocal8Bit(e.what()), files.front().path);

@@ -2,31 +2,20 @@
 
 #include "core/ScanTables.h"
 #include "scan/FolderWalker.h"
+#include "scan/ScanOptions.h"
 #include "scan/ScanProgress.h"
-#include "settings/SettingsVariables.h"
 
-#include <QStringList>
 #include <functional>
+#include <optional>
 
 class UserPrompts;
 class Yield;
 
-// What a scan takes from Step 1.
-struct ScanInputs {
-    QStringList searchRows;  // lstFolders, in list order
-    QStringList excludeRows; // lstFoldersEx, in list order
-    QString includeCaption;  // lblIncludeFormats: patterns each followed by ";"
-    bool isCheckSubFolders = false;
-    // Copies the settings dialog's values into the settings in force; run by
-    // PrepareWalker before the working copies are taken. May be empty.
-    std::function<void()> applySettings;
-};
-
 // The whole scan: preparation, collection, size ordering, detection and the
-// finish, on the calling thread. It reports to a ScanProgress and never
-// touches a widget; questions go through UserPrompts. With crash protection
-// on it calls the Yield at its yield points and ends early once the Yield's
-// stop token is set (the window has gone).
+// finish, on the calling thread, as the options given to RunScan say. It
+// reports to a ScanProgress and never touches a widget; questions go through
+// UserPrompts. With crash protection on it calls the Yield at its yield points
+// and ends early once the Yield's stop token is set (the window has gone).
 class ScanEngine {
 public:
     using Clock = std::function<qint64()>;
@@ -34,8 +23,7 @@ public:
     // path is empty when the entry concerns no file or folder.
     using ErrorObserver = std::function<void(int, const QString&, const QString&)>;
 
-    ScanEngine(ScanData& data, SettingsVariables& settings, ScanProgress& progress,
-               UserPrompts& prompts, Yield& yield);
+    ScanEngine(ScanData& data, ScanProgress& progress, UserPrompts& prompts, Yield& yield);
 
     // Collection only, for timing it on its own: no ordering and no detection.
     void setCollectOnly(bool collectOnly) { m_collectOnly = collectOnly; }
@@ -47,11 +35,7 @@ public:
     void setErrorObserver(ErrorObserver observer) { m_errorObserver = std::move(observer); }
 
     // Returns when the scan is over, completed or aborted.
-    void RunScan(const ScanInputs& inputs);
-
-    // The phases, public so that they can be run on their own.
-    void CollectFiles();
-    void FindDuplicates(qint64& startTick);
+    void RunScan(const ScanOptions& options);
 
     const FileFilter& fileFilter() const { return m_walker.filter(); }
 
@@ -66,6 +50,9 @@ public:
 private:
     using Label = ScanProgress::Label;
 
+    // The phases, in the order RunScan runs them.
+    void CollectFiles();
+    void FindDuplicates(qint64& startTick);
     void setText(Label label, const QString& text);
     void showElapsed(qint64 startTick);
     // Yields when crash protection is on; false once the work must end.
@@ -78,7 +65,8 @@ private:
     void finishScan();
 
     ScanData& m_data;
-    SettingsVariables& m_settings;
+    // The running scan's options; set by RunScan.
+    std::optional<ScanOptions> m_options;
     ScanProgress& m_progress;
     UserPrompts& m_prompts;
     Yield& m_yield;

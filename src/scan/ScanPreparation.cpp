@@ -38,7 +38,6 @@ QStringList BuildFinalFolderList(const QStringList& searchRows) {
 }
 
 void BuildSearchFolderTable(ScanData& data, const QStringList& searchRows, bool isCheckSubFolders) {
-    data.state.isScanSubFolders = isCheckSubFolders;
     const QStringList rows =
         isCheckSubFolders ? BuildFinalFolderList(searchRows) : SortFoldersIgnoringCase(searchRows);
     for (const QString& row : rows)
@@ -57,18 +56,11 @@ QString WalkerPatternFromCaption(const QString& includeCaption) {
     return includeCaption;
 }
 
-FileFilter PrepareWalker(ScanData& data, const SettingsVariables& settings,
-                         const QString& includeCaption) {
-    data.FileTable.reset();
-    ScanState& s = data.state;
-    s.intScanMaxResults = settings.intMaxResults;
-    s.intScanAccuracy = settings.intAccuracy;
-    s.isScanCrashProtection = settings.isCrashProtection;
-    s.isScanZeroByte = settings.isSearchZeroByte;
+FileFilter WalkerFilter(const ScanOptions& options) {
     FileFilter filter;
-    filter.Pattern = WalkerPatternFromCaption(includeCaption);
-    filter.Hidden = settings.isSearchHidden;
-    filter.ReadOnly = settings.isSearchReadOnly;
+    filter.Pattern = WalkerPatternFromCaption(options.includeFormats);
+    filter.Hidden = options.includeHidden;
+    filter.ReadOnly = options.includeReadOnly;
     filter.System = false;
     return filter;
 }

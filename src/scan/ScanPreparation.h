@@ -2,7 +2,7 @@
 
 #include "core/ScanTables.h"
 #include "scan/FolderWalker.h"
-#include "settings/SettingsVariables.h"
+#include "scan/ScanOptions.h"
 
 #include <QStringList>
 
@@ -20,7 +20,7 @@ bool IsNewTopFolder(const QString& path, const QStringList& finalList);
 QStringList BuildFinalFolderList(const QStringList& searchRows);
 
 // Fills SearchFolderTable: the merged list when sub-directories are searched,
-// every folder in sorted order when not. Sets isScanSubFolders.
+// every folder in sorted order when not.
 void BuildSearchFolderTable(ScanData& data, const QStringList& searchRows, bool isCheckSubFolders);
 
 // Fills ExcludeFolderTable from the exclude list, in list order.
@@ -30,7 +30,5 @@ void BuildExcludeFolderTable(ScanData& data, const QStringList& excludeRows);
 // final ";".
 QString WalkerPatternFromCaption(const QString& includeCaption);
 
-// Takes the working copies of the settings and returns the walker's filter.
-// (Applying the dialog's values to `settings` is the caller's first step.)
-FileFilter PrepareWalker(ScanData& data, const SettingsVariables& settings,
-                         const QString& includeCaption);
+// The walker's filter for a scan with these options.
+FileFilter WalkerFilter(const ScanOptions& options);

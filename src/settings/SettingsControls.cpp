@@ -36,17 +36,7 @@ bool parseMaxResults(const QString& text, int& out) {
 
 void SettingsControls::ApplySettings(SettingsVariables& v) const {
     v.intMaxResults = sldMaxResults;
-    switch (accuracy) {
-    case Accuracy::Low:
-        v.intAccuracy = 50;
-        break;
-    case Accuracy::Moderate:
-        v.intAccuracy = 5000;
-        break;
-    case Accuracy::High:
-        v.intAccuracy = 30000;
-        break;
-    }
+    v.intAccuracy = ComparedPositions(accuracy);
     v.isCrashProtection = chkCrashProtection;
     v.isSearchZeroByte = chkZeroByteFiles;
     v.isSearchHidden = chkHiddenFiles;

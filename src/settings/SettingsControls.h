@@ -1,5 +1,6 @@
 #pragma once
 
+#include "settings/Accuracy.h"
 #include "settings/SettingsVariables.h"
 
 #include <QString>
@@ -9,7 +10,7 @@ class SettingsStore;
 // The values the settings dialog's controls hold. They are the working
 // settings of the run: ApplySettings copies them into SettingsVariables.
 struct SettingsControls {
-    enum class Accuracy { Low, Moderate, High };
+    using Accuracy = ::Accuracy;
 
     static constexpr int kMinResults = 1000;
     static constexpr int kMaxResults = 900000;

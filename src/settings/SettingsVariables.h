@@ -6,7 +6,7 @@
 // ApplySettings. All start at 0 until the first ApplySettings or OK.
 struct SettingsVariables {
     qint32 intMaxResults = 0;
-    qint32 intAccuracy = 0; // 50, 5000 or 30000
+    qint32 intAccuracy = 0; // ComparedPositions() of the chosen accuracy
     bool isCrashProtection = false;
     bool isSearchZeroByte = false;
     bool isSearchHidden = false;

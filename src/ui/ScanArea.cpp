@@ -217,10 +217,12 @@ void ScanArea::StartScan(const ScanInputs& inputs) {
     m_progressBar->setValue(0);
     // 10.
     m_window.ShowStep2();
-    // 11.
-    ScanEngine engine(m_window.scanData(), m_window.settings(), *this, m_window.prompts(),
-                      m_window.yield());
-    engine.RunScan(inputs);
+    // 11. The settings the dialog holds are applied before the options are taken.
+    if (inputs.applySettings)
+        inputs.applySettings();
+    const ScanOptions options = ScanOptionsFrom(m_window.settings(), inputs);
+    ScanEngine engine(m_window.scanData(), *this, m_window.prompts(), m_window.yield());
+    engine.RunScan(options);
 }
 
 void ScanArea::stopCommand() {

@@ -43,7 +43,7 @@ struct Harness {
     ScriptedPrompts prompts;
     CallbackYield yield;
     qint64 clock = 1000;
-    ScanEngine engine{data, settings, progress, prompts, yield};
+    ScanEngine engine{data, progress, prompts, yield};
 
     Harness() {
         engine.setClock([this] { return clock; });
@@ -63,7 +63,7 @@ struct Harness {
             in.excludeRows << path(s);
         in.includeCaption = caption;
         in.isCheckSubFolders = subdirs;
-        engine.RunScan(in);
+        engine.RunScan(ScanOptionsFrom(settings, in));
     }
     QStringList rel(QStringList paths) const {
         for (QString& p : paths)
@@ -167,6 +167,8 @@ private slots:
     void walkerListsNamesIgnoringCaseAndFilters();
     void walkerPatternMatching_data();
     void walkerPatternMatching();
+    void settingsFiltersReachTheWalk_data();
+    void settingsFiltersReachTheWalk();
     void pathsKeepTheirCase();
     void nameNotValidUtf8IsLoggedNotStored();
     void errorObserverSeesEachLogEntry();
@@ -359,6 +361,38 @@ void TestScanEngine::walkerPatternMatching() {
     FolderWalker w;
     w.setFilter({pattern, false, false, false});
     QCOMPARE(w.matches(name), match);
+}
+
+void TestScanEngine::settingsFiltersReachTheWalk_data() {
+    QTest::addColumn<bool>("hidden");
+    QTest::addColumn<bool>("readOnly");
+    QTest::addColumn<QStringList>("found");
+    QTest::newRow("neither") << false << false << QStringList{"s/a.jpg"};
+    QTest::newRow("hidden") << true << false << QStringList{"s/.h.jpg", "s/.hid/b.jpg", "s/a.jpg"};
+    QTest::newRow("read-only") << false << true << QStringList{"s/a.jpg", "s/ro.jpg"};
+    QTest::newRow("both") << true << true
+                          << QStringList{"s/.h.jpg", "s/.hid/b.jpg", "s/a.jpg", "s/ro.jpg"};
+}
+
+// The settings' file filters are what the scan's walk applies.
+void TestScanEngine::settingsFiltersReachTheWalk() {
+    QFETCH(bool, hidden);
+    QFETCH(bool, readOnly);
+    QFETCH(QStringList, found);
+    Harness h;
+    h.write("s/a.jpg", TestTree::bytes(10, 1));
+    h.write("s/.h.jpg", TestTree::bytes(11, 2));
+    h.write("s/.hid/b.jpg", TestTree::bytes(12, 3));
+    QVERIFY(QFile::setPermissions(h.write("s/ro.jpg", TestTree::bytes(13, 4)),
+                                  QFile::ReadOwner | QFile::ReadUser));
+    h.settings.isSearchHidden = hidden;
+    h.settings.isSearchReadOnly = readOnly;
+    h.run({"s/"});
+    QStringList got = h.files();
+    got.sort();
+    QCOMPARE(got, found);
+    QCOMPARE(h.engine.fileFilter().Hidden, hidden);
+    QCOMPARE(h.engine.fileFilter().ReadOnly, readOnly);
 }
 
 void TestScanEngine::pathsKeepTheirCase() {

@@ -2,6 +2,7 @@
 #include "ScriptedPrompts.h"
 #include "TestTree.h"
 
+#include "settings/SettingsDialog.h"
 #include "ui/MainWindow.h"
 #include "ui/PictureButton.h"
 #include "ui/ScanArea.h"
@@ -57,6 +58,7 @@ private slots:
     void completedScan();
     void abortedScan();
     void exitDuringScanOnlyAsksToStop();
+    void scanTakesTheDialogsSettings();
 };
 
 void TestScanWindow::scanChecks_data() {
@@ -178,6 +180,45 @@ void TestScanWindow::exitDuringScanOnlyAsksToStop() {
     QCOMPARE(w.prompts.messages(), QStringList{"Do you want to stop the search?"});
     QVERIFY(w.window.isVisible());
     QVERIFY(w.window.scanArea().isFixVisible());
+}
+
+// What the settings dialog holds is applied as the scan starts, before the
+// scan takes its options: the settings in force beforehand play no part.
+void TestScanWindow::scanTakesTheDialogsSettings() {
+    QTemporaryDir dir;
+    TestTree::writeFile(dir.path(), "s/empty1.jpg", QByteArray());
+    TestTree::writeFile(dir.path(), "s/empty2.jpg", QByteArray());
+    // Twins of 1000 bytes differing only at byte 511, which the low accuracy
+    // does not compare and the moderate one does.
+    const QByteArray photo = TestTree::bytes(1000, 6);
+    QByteArray twin = photo;
+    twin[510] = char(twin[510] ^ 0x5A);
+    TestTree::writeFile(dir.path(), "s/photo.jpg", photo);
+    TestTree::writeFile(dir.path(), "s/twin.jpg", twin);
+
+    Window w;
+    Step1Area& step1 = w.window.step1();
+    step1.ApplySettings(); // makes the dialog
+    SettingsControls held = step1.settingsDialog()->controls();
+    held.accuracy = SettingsControls::Accuracy::Moderate;
+    held.chkZeroByteFiles = true;
+    step1.settingsDialog()->setControls(held);
+    w.window.settings() =
+        SettingsVariables{50000, ComparedPositions(Accuracy::Low), true, false, false, false};
+
+    ScanInputs in;
+    in.searchRows = {dir.path() + "/s/"};
+    in.includeCaption = QStringLiteral("*.JPG;");
+    in.applySettings = [&step1] { step1.ApplySettings(); };
+    w.window.scanArea().setInputsOverride(in);
+    emit step1.scanClicked();
+
+    QStringList grouped;
+    for (const DuplicateRecord& r : w.window.scanData().DuplicateTable)
+        grouped << QFileInfo(r.strPath).fileName();
+    grouped.sort();
+    QCOMPARE(grouped, (QStringList{"empty1.jpg", "empty2.jpg"}));
+    QCOMPARE(w.window.settings().intAccuracy, ComparedPositions(Accuracy::Moderate));
 }
 
 QTEST_MAIN(TestScanWindow)

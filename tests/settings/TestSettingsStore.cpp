@@ -1,3 +1,4 @@
+#include "settings/Accuracy.h"
 #include "settings/SettingsControls.h"
 #include "settings/SettingsStore.h"
 
@@ -45,6 +46,8 @@ private slots:
     void okStoresEightKeysInOrder();
     void applySettings_data();
     void applySettings();
+    void accuracyNames_data();
+    void accuracyNames();
     void subFolderOption_data();
     void subFolderOption();
     void toggleStoresEachClick();
@@ -186,6 +189,34 @@ void TestSettingsStore::applySettings() {
     QCOMPARE(v.isSearchZeroByte, true);
     QCOMPARE(v.isSearchHidden, true);
     QCOMPARE(v.isSearchReadOnly, true);
+}
+
+void TestSettingsStore::accuracyNames_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("known");
+    QTest::addColumn<Accuracy>("accuracy");
+    QTest::addColumn<int>("positions");
+    QTest::newRow("low") << "low" << true << Accuracy::Low << 50;
+    QTest::newRow("Moderate") << "Moderate" << true << Accuracy::Moderate << 5000;
+    QTest::newRow("HIGH") << "HIGH" << true << Accuracy::High << 30000;
+    QTest::newRow("a number") << "5000" << false << Accuracy::Low << 0;
+    QTest::newRow("padded") << " low" << false << Accuracy::Low << 0;
+    QTest::newRow("empty") << "" << false << Accuracy::Low << 0;
+}
+
+// The names the command line takes, and the positions each accuracy compares.
+void TestSettingsStore::accuracyNames() {
+    QFETCH(QString, name);
+    QFETCH(bool, known);
+    QFETCH(Accuracy, accuracy);
+    QFETCH(int, positions);
+    const std::optional<Accuracy> got = AccuracyFromName(name);
+    QCOMPARE(got.has_value(), known);
+    if (!known)
+        return;
+    QCOMPARE(*got, accuracy);
+    QCOMPARE(ComparedPositions(*got), positions);
+    QCOMPARE(AccuracyFromName(AccuracyName(accuracy)), got);
 }
 
 void TestSettingsStore::subFolderOption_data() {
