@@ -2,10 +2,10 @@
 #include "ScriptedPrompts.h"
 #include "TestTree.h"
 
-#include "settings/SettingsDialog.h"
 #include "ui/MainWindow.h"
 #include "ui/PictureButton.h"
 #include "ui/ScanArea.h"
+#include "ui/SettingsDialog.h"
 #include "ui/Step1Area.h"
 
 #include <QAction>
