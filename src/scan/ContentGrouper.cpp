@@ -213,7 +213,10 @@ private:
     bool open(const ContentGrouper::ErrorSink& errors) {
         const ContentGrouper::File& f = *m_file;
         const QByteArray encoded = f.path.toUtf8();
-        FileHandle file(::open(encoded.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        // Non-blocking until it is known to be a regular file: a FIFO put in its
+        // place would block the open for ever.
+        FileHandle file(
+            ::open(encoded.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
         if (!file.isOpen()) {
             const int e = errno;
             if (e != ENOENT) // a file that has gone simply does not match
@@ -223,6 +226,12 @@ private:
         struct stat st;
         if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
             errors(EIO, QStringLiteral("The file cannot be read as a regular file"), f.path);
+            return false;
+        }
+        const int flags = ::fcntl(file.get(), F_GETFL);
+        if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+            const int e = errno;
+            errors(e, errText(e), f.path);
             return false;
         }
         if (qint64(st.st_size) != f.size ||

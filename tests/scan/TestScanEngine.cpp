@@ -1,3 +1,4 @@
+#include "ChildProcess.h"
 #include "ScanRecorder.h"
 #include "ScriptedPrompts.h"
 #include "TestTree.h"
@@ -197,6 +198,7 @@ private slots:
     void zeroByteFiles();
     void sameInodeIsOneFile();
     void symlinkBesideTargetIsNotListed();
+    void fileDeletedOrChangedAfterCollection_data();
     void fileDeletedOrChangedAfterCollection();
     void stopInCollection_data();
     void stopInCollection();
@@ -991,32 +993,54 @@ void TestScanEngine::symlinkBesideTargetIsNotListed() {
     QCOMPARE(h.data.DuplicateTable.size(), qsizetype(0));
 }
 
+void TestScanEngine::fileDeletedOrChangedAfterCollection_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("deleted") << "delete" << QString();
+    QTest::newRow("grown") << "grow"
+                           << "changed since it was collected";
+    QTest::newRow("replaced by a FIFO") << "fifo"
+                                        << "cannot be read as a regular file";
+    QTest::newRow("replaced by a link to its copy") << "link"
+                                                    << "File: ";
+}
+
+// A file that changes between collection and comparison is never compared as
+// it was collected; a FIFO in its place does not stop the scan for ever.
 void TestScanEngine::fileDeletedOrChangedAfterCollection() {
-    for (const bool deleteIt : {true, false}) {
-        Harness h;
-        const QByteArray x = TestTree::bytes(4000, 1);
-        h.write("s/a.jpg", x);
-        const QString b = h.write("s/b.jpg", x);
-        h.write("s/sub/c.jpg", TestTree::bytes(10, 2));
-        // The first yield comes after the first folder has been read.
-        h.yield.onYield = [&] {
-            if (h.yield.calls != 1)
-                return;
-            if (deleteIt) {
+    QFETCH(QString, change);
+    QFETCH(QString, logged);
+    const int code = runInChild(
+        [&] {
+            Harness h;
+            const QByteArray x = TestTree::bytes(4000, 1);
+            const QString a = h.write("s/a.jpg", x);
+            const QString b = h.write("s/b.jpg", x);
+            h.write("s/sub/c.jpg", TestTree::bytes(10, 2));
+            // The first yield comes after the first folder has been read.
+            h.yield.onYield = [&] {
+                if (h.yield.calls != 1)
+                    return;
+                const QByteArray path = QFile::encodeName(b);
                 QFile::remove(b);
-            } else {
-                QFile f(b);
-                QVERIFY(f.open(QIODevice::Append));
-                f.write("more");
-            }
-        };
-        h.run({"s/"});
-        QCOMPARE(h.data.FileTable.size(), qsizetype(3));
-        QCOMPARE(h.data.DuplicateTable.size(), qsizetype(0));
-        QCOMPARE(h.progress.last[Label::Step2Message], ScanEngine::completedText());
-        if (!deleteIt)
-            QVERIFY(h.data.state.strScanErrors.contains("changed since it was collected"));
-    }
+                if (change == QLatin1String("grow"))
+                    TestTree::writeFile(QFileInfo(b).path(), QFileInfo(b).fileName(), x + "more");
+                else if (change == QLatin1String("fifo"))
+                    ::mkfifo(path.constData(), 0600);
+                else if (change == QLatin1String("link"))
+                    ::symlink(QFile::encodeName(a).constData(), path.constData());
+            };
+            h.run({"s/"});
+            if (h.data.FileTable.size() != 3 || h.data.DuplicateTable.size() != 0)
+                return 2;
+            if (h.progress.last[Label::Step2Message] != ScanEngine::completedText())
+                return 3;
+            if (!h.data.state.strScanErrors.contains(logged))
+                return 4;
+            return 0;
+        },
+        30);
+    QCOMPARE(code, 0);
 }
 
 void TestScanEngine::stopInCollection_data() {
