@@ -11,8 +11,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <future>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/inotify.h>
@@ -232,6 +235,48 @@ private slots:
             QFAIL("the loader blocked on what stands in the photo's place");
         }
         QVERIFY(!shown.get());
+    }
+
+    // A photo swapped with a FIFO between any check of its type and its opening
+    // (another program at work in the folder): the loader must not wait on it.
+    void photoSwappedWithFifo() {
+        const QString photo = m_dir.filePath(QStringLiteral("swapped.jpg"));
+        const QString fifo = m_dir.filePath(QStringLiteral("swapped fifo"));
+        QVERIFY(testPhoto(8, 8).save(photo, "JPEG"));
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        std::atomic<bool> stop{false};
+        std::thread swapper([&] {
+            const QByteArray a = QFile::encodeName(photo), b = QFile::encodeName(fifo);
+            while (!stop)
+                ::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE);
+        });
+        std::atomic<int> loaded{0};
+        std::future<void> loads = std::async(std::launch::async, [&] {
+            for (int i = 0; i < 100000 && !stop; ++i, ++loaded)
+                LoadPhoto(photo, QSize(32, 32));
+        });
+        // Blocked: no load finished within a generous while.
+        bool blocked = false;
+        for (int seen = -1;
+             !blocked && loads.wait_for(std::chrono::seconds(10)) != std::future_status::ready;
+             seen = loaded)
+            blocked = loaded == seen;
+        stop = true;
+        swapper.join();
+        if (blocked) {
+            // Put the photo back and let the blocked reader go: a writer's
+            // open and close ends its wait.
+            if (QFileInfo(photo).isFile() == false)
+                ::renameat2(AT_FDCWD, QFile::encodeName(photo).constData(), AT_FDCWD,
+                            QFile::encodeName(fifo).constData(), RENAME_EXCHANGE);
+            while (loads.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+                const int writer =
+                    ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+                if (writer >= 0)
+                    ::close(writer);
+            }
+            QFAIL("the loader blocked on a FIFO swapped in for the photo");
+        }
     }
 
     // Headers that claim enormous pictures: no preview, nothing written to the
