@@ -276,7 +276,8 @@ constexpr qint64 kMagickMemoryBytes = qint64(384) << 20;
 // ImageMagick's coder for each catalogue extension it reads. The coder is
 // always named: a file is never handed to ImageMagick to guess its format from
 // its contents (a ".jpg" holding a drawing script must not be run as one).
-// TIFF is Qt's alone (see neutraliseTiffCoder).
+// TIFF is Qt's alone (see neutraliseTiffCoder), and so are PBM and PPM: Qt
+// reads them all, and ImageMagick's reader leaks on every header it rejects.
 QString magickPrefix(const QString& suffix) {
     static const QHash<QString, QString> prefixes = {
         {QStringLiteral("BMP"), QStringLiteral("BMP")},
@@ -296,7 +297,6 @@ QString magickPrefix(const QString& suffix) {
         {QStringLiteral("JPEG"), QStringLiteral("JPEG")},
         {QStringLiteral("JPG"), QStringLiteral("JPEG")},
         {QStringLiteral("MNG"), QStringLiteral("MNG")},
-        {QStringLiteral("PBM"), QStringLiteral("PBM")},
         {QStringLiteral("PCD"), QStringLiteral("PCD")},
         {QStringLiteral("PCT"), QStringLiteral("PICT")},
         {QStringLiteral("PCX"), QStringLiteral("PCX")},
@@ -304,7 +304,6 @@ QString magickPrefix(const QString& suffix) {
         {QStringLiteral("PIC"), QStringLiteral("PICT")},
         {QStringLiteral("PICT"), QStringLiteral("PICT")},
         {QStringLiteral("PNG"), QStringLiteral("PNG")},
-        {QStringLiteral("PPM"), QStringLiteral("PPM")},
         {QStringLiteral("PSD"), QStringLiteral("PSD")},
         {QStringLiteral("RAS"), QStringLiteral("SUN")},
         {QStringLiteral("SGI"), QStringLiteral("SGI")},

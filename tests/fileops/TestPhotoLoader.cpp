@@ -357,6 +357,29 @@ private slots:
         QVERIFY(!LoadPhoto(m_dir.path()).ok());
     }
 
+    // Broken files the decoders once mishandled (found by bench/fuzz): no
+    // preview, and under the sanitizers no leak or stray access either.
+    void brokenFilesShowNoPreview_data() {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QByteArray>("bytes");
+        // ImageMagick's PNM reader leaks its header's text on a header it rejects.
+        QTest::newRow("ppm of no pixels") << "empty.ppm" << QByteArray("P6\n0 0\n255\n");
+        QTest::newRow("ppm of no levels") << "flat.ppm" << QByteArray("P6\n1 1\n0\n");
+        QTest::newRow("ppm too wide") << "wide.ppm" << QByteArray("P6\n99999999 1\n255\n");
+        QTest::newRow("ppm with a comment, no pixels")
+            << "comment.ppm" << QByteArray("P6\n#c\n0 0\n255\n");
+        QTest::newRow("ppm cut short") << "short.ppm" << QByteArray("P6\n4 4\n255\nabc");
+        QTest::newRow("pbm cut short") << "short.pbm" << QByteArray("P4\n16 16\nab");
+        QTest::newRow("unknown pnm kind") << "kind.ppm" << QByteArray("P9\n1 1\n");
+    }
+    void brokenFilesShowNoPreview() {
+        QFETCH(QString, fileName);
+        QFETCH(QByteArray, bytes);
+        const QString path = m_dir.filePath(fileName);
+        QVERIFY(writeFile(path, bytes));
+        QVERIFY(!LoadPhoto(path, QSize(100, 100)).ok());
+    }
+
     void dimensionText() {
         QCOMPARE(DimensionText(QSize(4000, 3000)), QStringLiteral("Dimensions: 4000 x 3000"));
     }
