@@ -7,6 +7,7 @@
 #include <QTransform>
 #include <QtEndian>
 
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <functional>

@@ -165,11 +165,19 @@ private slots:
         QVERIFY(writeFile(file, coder.isEmpty()
                                     ? PhotoSamples::encodedWithQt(source, "TIFF")
                                     : PhotoSamples::encodedWithMagick(source, coder.constData())));
+        FolderWatch temp(m_temp.path());
+        QVERIFY(temp.watching());
         const LoadedPhoto photo = LoadPhoto(file, QSize(100, 100));
         QVERIFY2(photo.ok(), qPrintable(file));
         QCOMPARE(photo.fullSize, QSize(320, 200));
         QVERIFY(photo.image.width() <= 100);
         QVERIFY(photo.image.width() >= 60);
+        // Decoded from the file itself, never from a temporary copy; only
+        // ImageMagick's JNG reader copies the JPEG inside out (no larger than the file).
+        if (!fileName.endsWith(QLatin1String(".jng")))
+            QCOMPARE(temp.events(), QStringList());
+        QCOMPARE(QDir(m_temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList());
     }
 
     // ImageMagick's TIFF coder once left libtiff pointing at a freed object:
