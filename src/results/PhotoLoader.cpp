@@ -108,7 +108,9 @@ LoadedPhoto loadWithQt(const QByteArray& bytes, const QString& suffix, const QSi
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, suffix.toLower().toLatin1());
     reader.setAutoTransform(true);
-    if (!reader.canRead())
+    // Qt's MNG plugin (libmng) computes row sizes that overflow on a broken
+    // header; ImageMagick's own MNG reader checks them.
+    if (!reader.canRead() || reader.format() == "mng")
         return {};
     const QSize stored = reader.size();
     const bool scalesWhileDecoding = reader.format() == "jpeg";

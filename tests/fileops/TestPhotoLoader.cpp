@@ -379,6 +379,17 @@ private slots:
         QTest::newRow("ppm cut short") << "short.ppm" << QByteArray("P6\n4 4\n255\nabc");
         QTest::newRow("pbm cut short") << "short.pbm" << QByteArray("P4\n16 16\nab");
         QTest::newRow("unknown pnm kind") << "kind.ppm" << QByteArray("P9\n1 1\n");
+        // Qt's MNG plugin asked for 2^64 bytes for the rows of a frame this wide.
+        QTest::newRow("mng frame 4278190176 wide")
+            << "wide.mng"
+            << QByteArray::fromHex(
+                   "8a4d4e470d0a1a0a0000001c4d4844520000006000000040000000000000000000000000"
+                   "000000000000000120dd68260000000d49484452ff000060000000400103000000dffae0"
+                   "4d00000006504c5445ff0000ffffff411d34110000001a4944415428cf63600083ff60c0"
+                   "30ca19749cff48609433e83800e6da3ddfbbc02aa30000000049454e44ae426082000000"
+                   "004d454e442120f7d54d00000006504c5445ff0000ffffff411d34110000001a49447f54"
+                   "28cf63600083ff60c030ca19749cff48609433e83800e6da3ddfbbc02aa3000000004945"
+                   "4e44ae426082000000004d454e442120f7d5");
     }
     void brokenFilesShowNoPreview() {
         QFETCH(QString, fileName);
