@@ -228,6 +228,9 @@ int main(int argc, char** argv) {
         decodeStarted = 0;
         ++samples;
         shown += photo.ok() ? 1 : 0;
+        if (samples % 1000 == 0)
+            std::fprintf(stderr, "[photo_fuzz] %lld samples, %lld shown, %lld s\n", samples, shown,
+                         clock.elapsed() / 1000);
     }
     done = true;
     watchdog.join();
