@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <tiffio.h>
 #include <unistd.h>
 
 namespace {
@@ -92,6 +93,7 @@ private slots:
         qputenv("TMPDIR", QFile::encodeName(m_temp.path()));
         qputenv("MAGICK_TEMPORARY_PATH", QFile::encodeName(m_temp.path()));
         Magick::InitializeMagick(nullptr);
+        m_tiffHooks = currentTiffHooks();
     }
 
     void qtFormats_data() {
@@ -209,6 +211,8 @@ private slots:
             QVERIFY(LoadPhoto(pcx, QSize(100, 100)).ok());
             QVERIFY(LoadPhoto(jpg, QSize(100, 100)).ok());
         }
+        // libtiff's process-wide hooks are still its own, whatever decoded before.
+        QVERIFY(currentTiffHooks() == m_tiffHooks);
     }
 
     // What stands in a photo's place but is no regular file shows no preview,
@@ -419,6 +423,22 @@ private slots:
     }
 
 private:
+    struct TiffHooks {
+        TIFFErrorHandler error;
+        TIFFErrorHandler warning;
+        TIFFExtendProc extender;
+        bool operator==(const TiffHooks&) const = default;
+    };
+    static TiffHooks currentTiffHooks() {
+        TiffHooks hooks{TIFFSetErrorHandler(nullptr), TIFFSetWarningHandler(nullptr),
+                        TIFFSetTagExtender(nullptr)};
+        TIFFSetErrorHandler(hooks.error);
+        TIFFSetWarningHandler(hooks.warning);
+        TIFFSetTagExtender(hooks.extender);
+        return hooks;
+    }
+
+    TiffHooks m_tiffHooks{};
     QTemporaryDir m_dir;
     QTemporaryDir m_temp;
 };
