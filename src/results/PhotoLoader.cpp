@@ -271,6 +271,41 @@ QImage photoshopThumbnail(const QByteArray& psd) {
 }
 
 #ifdef QUORVANE_HAVE_MAGICK
+// OpenEXR decodes every row across the header's data window, whatever size
+// the picture shows at: a window claiming millions of columns costs
+// gigabytes and minutes. True when both windows are sane and within maxPixels.
+bool openExrWindowsWithin(const QByteArray& exr, qint64 maxPixels) {
+    const auto i32 = [&](qsizetype at) {
+        return qFromLittleEndian<qint32>(reinterpret_cast<const uchar*>(exr.constData()) + at);
+    };
+    if (exr.size() < 8 || i32(0) != 20000630)
+        return false;
+    int windows = 0;
+    qsizetype at = 8;
+    while (at < exr.size() && exr.at(at) != '\0') {
+        const qsizetype nameEnd = exr.indexOf('\0', at);
+        const qsizetype typeEnd = nameEnd < 0 ? -1 : exr.indexOf('\0', nameEnd + 1);
+        if (typeEnd < 0 || typeEnd + 5 > exr.size())
+            return false;
+        const QByteArray name = exr.mid(at, nameEnd - at);
+        const qint32 size = i32(typeEnd + 1);
+        const qsizetype value = typeEnd + 5;
+        if (size < 0 || size > exr.size() - value)
+            return false;
+        if (name == "dataWindow" || name == "displayWindow") {
+            if (size != 16)
+                return false;
+            const qint64 w = qint64(i32(value + 8)) - i32(value) + 1;
+            const qint64 h = qint64(i32(value + 12)) - i32(value + 4) + 1;
+            if (w <= 0 || h <= 0 || w > 65535 || h > 65535 || w * h > maxPixels)
+                return false;
+            ++windows;
+        }
+        at = value + size;
+    }
+    return windows == 2;
+}
+
 // ImageMagick allocates its own pixel cache of 8 bytes a pixel (or 10 for CMYK)
 // and may not spill it to disk: this many pixels fit its memory allowance.
 constexpr qint64 kMagickMaxPixels = 30'000'000;
@@ -418,6 +453,8 @@ LoadedPhoto decodeWithMagick(const PhotoFile& file, const QString& prefix, const
         const MagickCore::MagickInfo* info = MagickCore::GetMagickInfo(coder.c_str(), exception);
         MagickCore::DestroyExceptionInfo(exception);
         if (!info)
+            return {};
+        if (prefix == QLatin1String("EXR") && !openExrWindowsWithin(file.bytes, kMagickMaxPixels))
             return {};
         // A coder that cannot read from memory would copy the bytes to a temporary
         // file; it reads the open descriptor's file instead.

@@ -123,6 +123,20 @@ inline QByteArray photoshopDocument(quint32 width, quint32 height, const QImage&
     return maxBytes >= 0 ? psd.left(maxBytes) : psd;
 }
 
+// An OpenEXR picture whose data window (the rows OpenEXR decodes) is
+// `columns` wide while it still shows at its own size.
+inline QByteArray openExrWithDataWindowWidth(qint32 columns) {
+    QByteArray exr = encodedWithMagick(testPhoto(96, 64), "EXR");
+    const QByteArray attribute("dataWindow\0box2i\0", 17);
+    const qsizetype at = exr.indexOf(attribute);
+    if (at < 0)
+        return {};
+    const qsizetype value = at + attribute.size() + 4;
+    const qint32 xMin = qFromLittleEndian<qint32>(exr.constData() + value);
+    qToLittleEndian<qint32>(xMin + columns - 1, exr.data() + value + 8);
+    return exr;
+}
+
 // A PNG whose header claims width x height, followed by a few pixels only.
 inline QByteArray pngClaiming(quint32 width, quint32 height) {
     using namespace detail;

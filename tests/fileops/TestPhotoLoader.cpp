@@ -301,6 +301,9 @@ private slots:
             << "huge.psd" << PhotoSamples::photoshopDocument(100000, 100000, {}, 200000);
         QTest::newRow("psd 15000 x 8000 without thumbnail")
             << "big.psd" << PhotoSamples::photoshopDocument(15000, 8000);
+        // Found by bench/fuzz: half a minute and gigabytes for a 38 kB file.
+        QTest::newRow("exr rows 268 million wide")
+            << "wide.exr" << PhotoSamples::openExrWithDataWindowWidth(0x10000060);
         QTest::newRow("png 100000 x 100000")
             << "huge.png" << PhotoSamples::pngClaiming(100000, 100000);
         QTest::newRow("png 30000 x 30000") << "big.png" << PhotoSamples::pngClaiming(30000, 30000);
