@@ -310,6 +310,9 @@ bool openExrWindowsWithin(const QByteArray& exr, qint64 maxPixels) {
 // and may not spill it to disk: this many pixels fit its memory allowance.
 constexpr qint64 kMagickMaxPixels = 30'000'000;
 constexpr qint64 kMagickMemoryBytes = qint64(384) << 20;
+// ImageMagick gets its own copy of the bytes; a file this big holds more than
+// kMagickMaxPixels could ever need, even uncompressed at 16 bits with layers.
+constexpr qint64 kMagickMaxFileBytes = qint64(256) << 20;
 
 // ImageMagick's coder for each catalogue extension it reads. The coder is
 // always named: a file is never handed to ImageMagick to guess its format from
@@ -548,7 +551,7 @@ LoadedPhoto decodeWithMagick(const PhotoFile& file, const QString& prefix, const
 
 LoadedPhoto loadWithMagick(const PhotoFile& file, const QString& suffix, const QSize& fitInto) {
     const QString prefix = magickPrefix(suffix);
-    if (prefix.isEmpty())
+    if (prefix.isEmpty() || file.bytes.size() > kMagickMaxFileBytes)
         return {};
     return MagickThread::instance().run(
         [&file, &prefix, &fitInto] { return decodeWithMagick(file, prefix, fitInto); });
