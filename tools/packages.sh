@@ -3,8 +3,13 @@
 QUORVANE_BUILD_PACKAGES=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins qt6-svg-dev libgl-dev
-    libraw-dev libmagick++-6.q16-dev
+    libraw-dev libmagick++-6.q16-dev libtiff-dev
 )
+# What the scan benchmarks (bench/scan) start: their scripts and /usr/bin/time.
+QUORVANE_BENCH_PACKAGES=(python3 time findutils)
+# What tests/ui/screenshots.sh starts: a virtual display, a window manager and
+# the tools that drive and photograph it.
+QUORVANE_SCREENSHOT_PACKAGES=(python3 xvfb xauth xdotool imagemagick openbox wmctrl)
 
 # Installs the given packages that are not installed yet, with sudo when not root.
 quorvane_ensure_packages() {

@@ -1,18 +1,42 @@
 #include "results/PhotoLoader.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QTransform>
+#include <QtEndian>
 
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
 #include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <libraw/libraw.h>
 #ifdef QUORVANE_HAVE_MAGICK
 #include <Magick++.h>
+#include <tiffio.h>
 #endif
 
 namespace {
+
+// The most pixels a decoder may allocate at full size. Decoders that scale
+// while they decode (JPEG) may open bigger photos since they never hold them whole.
+constexpr qint64 kMaxFullPixels = 100'000'000;
+constexpr qint64 kMaxScaledPixels = 16 * kMaxFullPixels;
+// Larger files are not read for a preview.
+constexpr qint64 kMaxFileBytes = qint64(512) << 20;
+
+bool withinPixels(const QSize& size, qint64 limit) {
+    return size.width() > 0 && size.height() > 0 && qint64(size.width()) * size.height() <= limit;
+}
 
 // The size to decode at: the photo scaled down to cover fitInto, never up.
 QSize decodeSize(const QSize& photo, const QSize& fitInto) {
@@ -30,21 +54,69 @@ QImage fitted(const QImage& image, const QSize& fitInto) {
     return image.scaled(want, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
+// A photo file's bytes, read through one descriptor that is checked to be a
+// regular file: a FIFO or device put in a photo's place would block or never end,
+// and a link is not followed (the scan never lists one).
+struct PhotoFile {
+    int fd = -1;
+    QByteArray bytes;
+    PhotoFile() = default;
+    PhotoFile(const PhotoFile&) = delete;
+    PhotoFile& operator=(const PhotoFile&) = delete;
+    ~PhotoFile() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+bool readPhotoFile(const QString& path, PhotoFile& file) {
+    const QByteArray name = QFile::encodeName(path);
+    file.fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (file.fd < 0)
+        return false;
+    struct stat st {};
+    if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
+        st.st_size > kMaxFileBytes)
+        return false;
+    const int flags = ::fcntl(file.fd, F_GETFL);
+    if (flags < 0 || ::fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return false;
+    // The file may grow or shrink while it is read: take what is there, within the cap.
+    file.bytes.resize(qsizetype(st.st_size));
+    qsizetype have = 0;
+    while (have < file.bytes.size()) {
+        const ssize_t n =
+            ::read(file.fd, file.bytes.data() + have, size_t(file.bytes.size() - have));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        have += n;
+    }
+    file.bytes.truncate(have);
+    return have > 0;
+}
+
 bool rotatesQuarter(QImageIOHandler::Transformations t) {
     return t.testFlag(QImageIOHandler::TransformationRotate90);
 }
 
 // Qt's plugins, decoding at the viewer's size where the format allows it (JPEG does).
-LoadedPhoto loadWithQt(QIODevice* device, const QString& path, const QSize& fitInto) {
-    QImageReader reader;
-    if (device)
-        reader.setDevice(device);
-    else
-        reader.setFileName(path);
+LoadedPhoto loadWithQt(const QByteArray& bytes, const QString& suffix, const QSize& fitInto) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, suffix.toLower().toLatin1());
     reader.setAutoTransform(true);
-    if (!reader.canRead())
+    // Qt's MNG plugin (libmng) computes row sizes that overflow on a broken
+    // header; ImageMagick's own MNG reader checks them.
+    if (!reader.canRead() || reader.format() == "mng")
         return {};
     const QSize stored = reader.size();
+    const bool scalesWhileDecoding = reader.format() == "jpeg";
+    if (stored.isValid() &&
+        !withinPixels(stored, scalesWhileDecoding ? kMaxScaledPixels : kMaxFullPixels))
+        return {};
     const bool quarter = rotatesQuarter(reader.transformation());
     if (stored.isValid()) {
         // The scaled size applies before the orientation is.
@@ -86,21 +158,27 @@ QImage orientedByFlip(const QImage& image, int flip) {
 QImage fromLibRawBitmap(const libraw_processed_image_t* p) {
     if (p->type != LIBRAW_IMAGE_BITMAP || p->bits != 8 || (p->colors != 3 && p->colors != 1))
         return {};
+    if (qint64(p->width) * p->height * p->colors > qint64(p->data_size))
+        return {};
     const QImage::Format format =
         p->colors == 3 ? QImage::Format_RGB888 : QImage::Format_Grayscale8;
     const int stride = int(p->width) * int(p->colors);
     return QImage(p->data, p->width, p->height, stride, format).copy();
 }
 
-LoadedPhoto loadRaw(const QString& path, const QSize& fitInto) {
+LoadedPhoto loadRaw(const QByteArray& bytes, const QSize& fitInto) {
     LibRaw raw;
-    if (raw.open_file(QFile::encodeName(path).constData()) != LIBRAW_SUCCESS)
+    // LibRaw reads the buffer only; the cast is its interface's.
+    if (raw.open_buffer(const_cast<char*>(bytes.constData()), size_t(bytes.size())) !=
+        LIBRAW_SUCCESS)
         return {};
     const int flip = raw.imgdata.sizes.flip;
     const bool quarter = flip == 5 || flip == 6;
     QSize full(raw.imgdata.sizes.width, raw.imgdata.sizes.height);
     if (quarter)
         full.transpose();
+    if (!withinPixels(full, kMaxFullPixels * 2))
+        return {};
 
     QImage image;
     // The embedded preview first: far quicker than developing the raw data.
@@ -109,9 +187,9 @@ LoadedPhoto loadRaw(const QString& path, const QSize& fitInto) {
         libraw_processed_image_t* thumb = raw.dcraw_make_mem_thumb(&err);
         if (thumb) {
             if (thumb->type == LIBRAW_IMAGE_JPEG) {
-                QByteArray bytes = QByteArray::fromRawData(
+                QByteArray jpeg = QByteArray::fromRawData(
                     reinterpret_cast<const char*>(thumb->data), int(thumb->data_size));
-                QBuffer buffer(&bytes);
+                QBuffer buffer(&jpeg);
                 buffer.open(QIODevice::ReadOnly);
                 QImageReader reader(&buffer);
                 const QSize stored = reader.size();
@@ -119,7 +197,8 @@ LoadedPhoto loadRaw(const QString& path, const QSize& fitInto) {
                 const QSize want = decodeSize(stored, fitStored);
                 if (stored.isValid() && want != stored)
                     reader.setScaledSize(want);
-                image = reader.read();
+                if (withinPixels(stored, kMaxScaledPixels))
+                    image = reader.read();
             } else {
                 image = fromLibRawBitmap(thumb);
             }
@@ -127,7 +206,9 @@ LoadedPhoto loadRaw(const QString& path, const QSize& fitInto) {
             image = orientedByFlip(image, flip);
         }
     }
-    if (image.isNull()) {
+    if (image.isNull() &&
+        withinPixels(QSize(raw.imgdata.sizes.raw_width, raw.imgdata.sizes.raw_height),
+                     kMaxFullPixels)) {
         // No usable preview: develop the raw data at half size (already oriented).
         raw.imgdata.params.half_size = 1;
         raw.imgdata.params.use_camera_wb = 1;
@@ -148,10 +229,96 @@ LoadedPhoto loadRaw(const QString& path, const QSize& fitInto) {
     return photo;
 }
 
+// Photoshop keeps a small JPEG of the picture among its resources: the preview
+// of a document too big to decode whole.
+QImage photoshopThumbnail(const QByteArray& psd) {
+    const auto u16 = [&](qsizetype at) {
+        return qFromBigEndian<quint16>(reinterpret_cast<const uchar*>(psd.constData()) + at);
+    };
+    const auto u32 = [&](qsizetype at) {
+        return qFromBigEndian<quint32>(reinterpret_cast<const uchar*>(psd.constData()) + at);
+    };
+    if (psd.size() < 30 || !psd.startsWith("8BPS"))
+        return {};
+    qsizetype at = 26;
+    at += 4 + qsizetype(u32(at)); // colour mode data
+    if (at + 4 > psd.size())
+        return {};
+    const qsizetype end = at + 4 + qsizetype(u32(at));
+    at += 4;
+    if (end > psd.size())
+        return {};
+    while (at + 12 <= end) {
+        if (psd.mid(at, 4) != "8BIM")
+            return {};
+        const quint16 id = u16(at + 4);
+        const qsizetype nameLength = quint8(psd.at(at + 6));
+        qsizetype data = at + 6 + ((nameLength + 2) & ~qsizetype(1));
+        if (data + 4 > end)
+            return {};
+        const qsizetype size = qsizetype(u32(data));
+        data += 4;
+        if (size > end - data)
+            return {};
+        // 1036 holds RGB, 1033 (older) BGR; both a 28-byte header before a JFIF.
+        if ((id == 1036 || id == 1033) && size > 28 && u32(data) == 1) {
+            QImage image = QImage::fromData(psd.mid(data + 28, size - 28), "JPEG");
+            return id == 1033 ? image.rgbSwapped() : image;
+        }
+        at = data + size + (size & 1);
+    }
+    return {};
+}
+
 #ifdef QUORVANE_HAVE_MAGICK
-// ImageMagick's coder for each catalogue extension it can read. The coder is
+// OpenEXR decodes every row across the header's data window, whatever size
+// the picture shows at: a window claiming millions of columns costs
+// gigabytes and minutes. True when both windows are sane and within maxPixels.
+bool openExrWindowsWithin(const QByteArray& exr, qint64 maxPixels) {
+    const auto i32 = [&](qsizetype at) {
+        return qFromLittleEndian<qint32>(reinterpret_cast<const uchar*>(exr.constData()) + at);
+    };
+    if (exr.size() < 8 || i32(0) != 20000630)
+        return false;
+    int windows = 0;
+    qsizetype at = 8;
+    while (at < exr.size() && exr.at(at) != '\0') {
+        const qsizetype nameEnd = exr.indexOf('\0', at);
+        const qsizetype typeEnd = nameEnd < 0 ? -1 : exr.indexOf('\0', nameEnd + 1);
+        if (typeEnd < 0 || typeEnd + 5 > exr.size())
+            return false;
+        const QByteArray name = exr.mid(at, nameEnd - at);
+        const qint32 size = i32(typeEnd + 1);
+        const qsizetype value = typeEnd + 5;
+        if (size < 0 || size > exr.size() - value)
+            return false;
+        if (name == "dataWindow" || name == "displayWindow") {
+            if (size != 16)
+                return false;
+            const qint64 w = qint64(i32(value + 8)) - i32(value) + 1;
+            const qint64 h = qint64(i32(value + 12)) - i32(value + 4) + 1;
+            if (w <= 0 || h <= 0 || w > 65535 || h > 65535 || w * h > maxPixels)
+                return false;
+            ++windows;
+        }
+        at = value + size;
+    }
+    return windows == 2;
+}
+
+// ImageMagick allocates its own pixel cache of 8 bytes a pixel (or 10 for CMYK)
+// and may not spill it to disk: this many pixels fit its memory allowance.
+constexpr qint64 kMagickMaxPixels = 30'000'000;
+constexpr qint64 kMagickMemoryBytes = qint64(384) << 20;
+// ImageMagick gets its own copy of the bytes; a file this big holds more than
+// kMagickMaxPixels could ever need, even uncompressed at 16 bits with layers.
+constexpr qint64 kMagickMaxFileBytes = qint64(256) << 20;
+
+// ImageMagick's coder for each catalogue extension it reads. The coder is
 // always named: a file is never handed to ImageMagick to guess its format from
 // its contents (a ".jpg" holding a drawing script must not be run as one).
+// TIFF is Qt's alone (see neutraliseTiffCoder), and so are PBM and PPM: Qt
+// reads them all, and ImageMagick's reader leaks on every header it rejects.
 QString magickPrefix(const QString& suffix) {
     static const QHash<QString, QString> prefixes = {
         {QStringLiteral("BMP"), QStringLiteral("BMP")},
@@ -171,7 +338,6 @@ QString magickPrefix(const QString& suffix) {
         {QStringLiteral("JPEG"), QStringLiteral("JPEG")},
         {QStringLiteral("JPG"), QStringLiteral("JPEG")},
         {QStringLiteral("MNG"), QStringLiteral("MNG")},
-        {QStringLiteral("PBM"), QStringLiteral("PBM")},
         {QStringLiteral("PCD"), QStringLiteral("PCD")},
         {QStringLiteral("PCT"), QStringLiteral("PICT")},
         {QStringLiteral("PCX"), QStringLiteral("PCX")},
@@ -179,41 +345,199 @@ QString magickPrefix(const QString& suffix) {
         {QStringLiteral("PIC"), QStringLiteral("PICT")},
         {QStringLiteral("PICT"), QStringLiteral("PICT")},
         {QStringLiteral("PNG"), QStringLiteral("PNG")},
-        {QStringLiteral("PPM"), QStringLiteral("PPM")},
         {QStringLiteral("PSD"), QStringLiteral("PSD")},
         {QStringLiteral("RAS"), QStringLiteral("SUN")},
         {QStringLiteral("SGI"), QStringLiteral("SGI")},
         {QStringLiteral("TGA"), QStringLiteral("TGA")},
-        {QStringLiteral("TIF"), QStringLiteral("TIFF")},
-        {QStringLiteral("TIFF"), QStringLiteral("TIFF")},
         {QStringLiteral("WBMP"), QStringLiteral("WBMP")},
     };
     return prefixes.value(suffix);
 }
 
-LoadedPhoto loadWithMagick(const QString& path, const QSize& fitInto) {
-    static std::once_flag init;
-    std::call_once(init, [] { Magick::InitializeMagick(nullptr); });
+// ImageMagick's TIFF coder, once registered, puts its own error handlers and
+// tag extender into libtiff for the whole process; they read state left by its
+// last decode and so break the next TIFF that Qt's plugin opens. Register it
+// once here, give libtiff its own hooks back, and take the coder out of
+// ImageMagick's list: it stays loaded, so it is never registered again.
+void neutraliseTiffCoder() {
+    const TIFFErrorHandler error = TIFFSetErrorHandler(nullptr);
+    TIFFSetErrorHandler(error);
+    const TIFFErrorHandler warning = TIFFSetWarningHandler(nullptr);
+    TIFFSetWarningHandler(warning);
+    const TIFFExtendProc extender = TIFFSetTagExtender(nullptr);
+    TIFFSetTagExtender(extender);
+
+    MagickCore::ExceptionInfo* exception = MagickCore::AcquireExceptionInfo();
+    (void)MagickCore::GetMagickInfo("TIFF", exception);
+    MagickCore::DestroyExceptionInfo(exception);
+    for (const char* name : {"TIFF", "TIF", "TIFF64", "PTIF", "GROUP4"})
+        MagickCore::UnregisterMagickInfo(name);
+
+    TIFFSetErrorHandler(error);
+    TIFFSetWarningHandler(warning);
+    TIFFSetTagExtender(extender);
+}
+
+void setUpMagick() {
+    Magick::InitializeMagick(nullptr);
+    // No pixel cache on disk or in mapped files: a photo too big for memory is not shown.
+    Magick::ResourceLimits::disk(0);
+    Magick::ResourceLimits::map(0);
+    Magick::ResourceLimits::memory(MagickCore::MagickSizeType(kMagickMemoryBytes));
+    Magick::ResourceLimits::area(MagickCore::MagickSizeType(kMagickMaxPixels));
+    Magick::ResourceLimits::width(65535);
+    Magick::ResourceLimits::height(65535);
+    Magick::ResourceLimits::listLength(64);
+    Magick::ResourceLimits::thread(1);
+    neutraliseTiffCoder();
+}
+
+// Every ImageMagick decode runs on this one thread: ImageMagick keeps
+// per-thread state for its coders, which no other decoder's work may meet.
+class MagickThread {
+public:
+    static MagickThread& instance() {
+        // Never destroyed: the thread may be inside a decode when the program ends.
+        static MagickThread* thread = new MagickThread;
+        return *thread;
+    }
+
+    LoadedPhoto run(std::function<LoadedPhoto()> job) {
+        std::packaged_task<LoadedPhoto()> task(std::move(job));
+        std::future<LoadedPhoto> result = task.get_future();
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_jobs.push_back(std::move(task));
+        }
+        m_wake.notify_one();
+        return result.get();
+    }
+
+private:
+    MagickThread() {
+        std::promise<void> ready;
+        std::future<void> started = ready.get_future();
+        std::thread([this, &ready] {
+            setUpMagick();
+            ready.set_value();
+            loop();
+        }).detach();
+        started.wait();
+    }
+
+    [[noreturn]] void loop() {
+        for (;;) {
+            std::packaged_task<LoadedPhoto()> task;
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_wake.wait(lock, [this] { return !m_jobs.empty(); });
+                task = std::move(m_jobs.front());
+                m_jobs.pop_front();
+            }
+            task();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::packaged_task<LoadedPhoto()>> m_jobs;
+};
+
+bool isQuarterTurn(Magick::OrientationType o) {
+    return o == Magick::LeftTopOrientation || o == Magick::RightTopOrientation ||
+           o == Magick::RightBottomOrientation || o == Magick::LeftBottomOrientation;
+}
+
+// Runs on the ImageMagick thread.
+LoadedPhoto decodeWithMagick(const PhotoFile& file, const QString& prefix, const QSize& fitInto) {
     try {
-        const QString prefix = magickPrefix(QFileInfo(path).suffix().toUpper());
-        if (prefix.isEmpty())
+        const std::string coder = prefix.toStdString();
+        MagickCore::ExceptionInfo* exception = MagickCore::AcquireExceptionInfo();
+        const MagickCore::MagickInfo* info = MagickCore::GetMagickInfo(coder.c_str(), exception);
+        MagickCore::DestroyExceptionInfo(exception);
+        if (!info)
             return {};
-        const QString source = prefix + QLatin1Char(':') + path;
+        if (prefix == QLatin1String("EXR") && !openExrWindowsWithin(file.bytes, kMagickMaxPixels))
+            return {};
+        // A coder that cannot read from memory would copy the bytes to a temporary
+        // file; it reads the open descriptor's file instead.
+        const bool fromMemory = MagickCore::GetMagickBlobSupport(info) != MagickCore::MagickFalse;
+        const std::string source = coder + ":/proc/self/fd/" + std::to_string(file.fd);
+        const Magick::Blob blob =
+            fromMemory ? Magick::Blob(file.bytes.constData(), size_t(file.bytes.size()))
+                       : Magick::Blob();
+
+        // The header first: its size decides whether and how to decode.
+        Magick::Image header;
+        header.quiet(true);
+        header.subRange(1);
+        if (fromMemory) {
+            header.magick(coder);
+            header.ping(blob);
+        } else {
+            header.ping(source);
+        }
+        QSize stored(int(qMin<size_t>(header.columns(), INT_MAX)),
+                     int(qMin<size_t>(header.rows(), INT_MAX)));
+        const bool quarter = isQuarterTurn(header.orientation());
+        const QSize full = quarter ? stored.transposed() : stored;
+        if (stored.isEmpty())
+            return {};
+        const QSize fitStored = quarter ? fitInto.transposed() : fitInto;
+        const QSize want = decodeSize(stored, fitStored);
+
         Magick::Image image;
         image.quiet(true);
         // Only the first frame: a layered or animated file shows its first picture.
         image.subRange(1);
-        image.read(std::string(QFile::encodeName(source).constData()));
-        image.autoOrient();
-        const QSize full(int(image.columns()), int(image.rows()));
-        if (full.isEmpty())
+        QSize decoded = stored;
+        if (prefix == QLatin1String("JP2") || prefix == QLatin1String("J2K") ||
+            prefix == QLatin1String("J2C")) {
+            // JPEG 2000 decodes at a power-of-two fraction of its size.
+            int reduce = 0;
+            while (reduce < 8 && (stored.width() >> (reduce + 1)) >= want.width() &&
+                   (stored.height() >> (reduce + 1)) >= want.height() &&
+                   (stored.width() >> (reduce + 1)) > 0 && (stored.height() >> (reduce + 1)) > 0)
+                ++reduce;
+            if (reduce > 0) {
+                image.defineValue("jp2", "reduce-factor", std::to_string(reduce));
+                decoded = QSize(stored.width() >> reduce, stored.height() >> reduce);
+            }
+        } else if (prefix == QLatin1String("JPEG") || prefix == QLatin1String("JNG")) {
+            // The JPEG decoder scales by eighths when told the size wanted.
+            image.size(Magick::Geometry(size_t(want.width()), size_t(want.height())));
+            decoded = want;
+        }
+        if (!withinPixels(decoded, kMagickMaxPixels)) {
+            if (prefix != QLatin1String("PSD"))
+                return {};
+            const QImage thumbnail = photoshopThumbnail(file.bytes);
+            if (thumbnail.isNull())
+                return {};
+            LoadedPhoto photo;
+            photo.fullSize = full;
+            photo.image = fitted(thumbnail, fitInto);
+            return photo;
+        }
+
+        if (fromMemory) {
+            image.magick(coder);
+            image.read(blob);
+        } else {
+            image.read(source);
+        }
+        if (image.columns() == 0 || image.rows() == 0)
             return {};
-        const QSize want = decodeSize(full, fitInto);
-        if (want != full)
-            image.resize(Magick::Geometry(size_t(want.width()), size_t(want.height())));
+        const QSize got(int(image.columns()), int(image.rows()));
+        const QSize target = decodeSize(got, fitStored);
+        if (target != got)
+            image.resize(Magick::Geometry(size_t(target.width()), size_t(target.height())));
+        image.autoOrient();
         const int w = int(image.columns());
         const int h = int(image.rows());
         QImage out(w, h, QImage::Format_RGBA8888);
+        if (out.isNull())
+            return {};
         for (int y = 0; y < h; ++y)
             image.write(0, y, size_t(w), 1, "RGBA", Magick::CharPixel, out.scanLine(y));
         LoadedPhoto photo;
@@ -224,7 +548,27 @@ LoadedPhoto loadWithMagick(const QString& path, const QSize& fitInto) {
         return {};
     }
 }
+
+LoadedPhoto loadWithMagick(const PhotoFile& file, const QString& suffix, const QSize& fitInto) {
+    const QString prefix = magickPrefix(suffix);
+    if (prefix.isEmpty() || file.bytes.size() > kMagickMaxFileBytes)
+        return {};
+    return MagickThread::instance().run(
+        [&file, &prefix, &fitInto] { return decodeWithMagick(file, prefix, fitInto); });
+}
 #endif
+
+void setUpDecoders() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Qt refuses any image above this size in memory; the pixel caps come first.
+        QImageReader::setAllocationLimit(int(kMaxFullPixels * 4 >> 20) + 16);
+#ifdef QUORVANE_HAVE_MAGICK
+        // Set up before any decode: it swaps libtiff's process-wide hooks.
+        (void)MagickThread::instance();
+#endif
+    });
+}
 
 } // namespace
 
@@ -236,20 +580,22 @@ bool IsCameraRawExtension(const QString& suffix) {
 }
 
 LoadedPhoto LoadPhoto(const QString& path, const QSize& fitInto) {
-    const QFileInfo info(path);
-    if (!info.isFile())
+    setUpDecoders();
+    PhotoFile file;
+    if (!readPhotoFile(path, file))
         return {};
-    const bool raw = IsCameraRawExtension(info.suffix());
+    const QString suffix = QFileInfo(path).suffix().toUpper();
+    const bool raw = IsCameraRawExtension(suffix);
     LoadedPhoto photo;
     if (raw)
-        photo = loadRaw(path, fitInto);
+        photo = loadRaw(file.bytes, fitInto);
     if (!photo.ok())
-        photo = loadWithQt(nullptr, path, fitInto);
+        photo = loadWithQt(file.bytes, suffix, fitInto);
 #ifdef QUORVANE_HAVE_MAGICK
     if (!photo.ok())
-        photo = loadWithMagick(path, fitInto);
+        photo = loadWithMagick(file, suffix, fitInto);
 #endif
     if (!photo.ok() && !raw)
-        photo = loadRaw(path, fitInto);
+        photo = loadRaw(file.bytes, fitInto);
     return photo;
 }

@@ -16,7 +16,9 @@ struct LoadedPhoto {
 // plugins first, camera RAW with LibRaw (its embedded preview when there is
 // one), the rest with ImageMagick. `fitInto` (when valid) lets the decoder
 // work at the viewer's size; the result is never larger than needed to fill
-// it. Safe to call from a worker thread.
+// it. Only a regular file is read (never through a link), and a photo too big
+// to decode within the preview's memory shows no preview (or, for a Photoshop
+// document, its thumbnail). Safe to call from a worker thread.
 LoadedPhoto LoadPhoto(const QString& path, const QSize& fitInto = {});
 
 // The camera RAW extensions of the catalogue, upper case without the dot.

@@ -1,4 +1,5 @@
 #include "NefSample.h"
+#include "PhotoSamples.h"
 #include "results/PhotoLoader.h"
 #include "results/PreviewTexts.h"
 
@@ -7,20 +8,61 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <tiffio.h>
+#include <unistd.h>
+
 namespace {
 
-QImage testPhoto(int w, int h) {
-    QImage image(w, h, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter p(&image);
-    p.fillRect(0, 0, w / 2, h / 2, Qt::red); // top-left marks the orientation
-    return image;
+using PhotoSamples::testPhoto;
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
+
+// Watches a folder for files made in it, by anyone in this process.
+class FolderWatch {
+public:
+    explicit FolderWatch(const QString& dir) : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (m_fd >= 0)
+            inotify_add_watch(m_fd, QFile::encodeName(dir).constData(), IN_CREATE | IN_MODIFY);
+    }
+    ~FolderWatch() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool watching() const { return m_fd >= 0; }
+    // The names of the files made or written since the last call.
+    QStringList events() {
+        QStringList names;
+        alignas(inotify_event) char buffer[8192];
+        for (;;) {
+            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            if (n <= 0)
+                return names;
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+                names << QString::fromLocal8Bit(e->len ? e->name : "?");
+                at += ssize_t(sizeof(inotify_event) + e->len);
+            }
+        }
+    }
+
+private:
+    int m_fd;
+};
 
 // A JPEG with an EXIF block that says "rotate 90 degrees clockwise to show".
 QByteArray jpegWithOrientation6(const QImage& image) {
@@ -45,6 +87,15 @@ QByteArray jpegWithOrientation6(const QImage& image) {
 class TestPhotoLoader : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() {
+        QVERIFY(m_dir.isValid() && m_temp.isValid());
+        // Every temporary file of the decoders lands where the tests can see it.
+        qputenv("TMPDIR", QFile::encodeName(m_temp.path()));
+        qputenv("MAGICK_TEMPORARY_PATH", QFile::encodeName(m_temp.path()));
+        Magick::InitializeMagick(nullptr);
+        m_tiffHooks = currentTiffHooks();
+    }
+
     void qtFormats_data() {
         QTest::addColumn<QString>("suffix");
         QTest::addColumn<QByteArray>("format");
@@ -89,54 +140,200 @@ private slots:
         QVERIFY(qRed(photo.image.pixel(40, 10)) > 200 && qGreen(photo.image.pixel(40, 10)) < 80);
     }
 
-    // The formats Qt has no plugin for, written by ImageMagick's own tool
+    // The formats Qt has no plugin for, written by ImageMagick's coders
     // (its TGA has no 2.0 footer, which Qt's plugin needs).
     void otherCatalogueFormats_data() {
-        QTest::addColumn<QString>("target");
-        const char* targets[] = {"psd",
-                                 "PSD:photo.pdd",
-                                 "pcx",
-                                 "sgi",
-                                 "ras",
-                                 "tga",
-                                 "hdr",
-                                 "exr",
-                                 "jp2",
-                                 "j2k",
-                                 "dds",
-                                 "pct",
-                                 "PICT:photo.pic",
-                                 "jng",
-                                 "mng",
-                                 "gif",
-                                 "J2K:photo.j2c",
-                                 "JPEG:photo.jif",
-                                 "WBMP:photo.wbmp",
-                                 "TIFF:photo.tiff",
-                                 "PBM:photo.pbm"};
-        for (const char* t : targets)
-            QTest::newRow(t) << QString::fromLatin1(t);
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QByteArray>("coder");
+        const struct {
+            const char* name;
+            const char* coder;
+        } rows[] = {{"photo.psd", "PSD"},   {"photo.pdd", "PSD"},   {"photo.pcx", "PCX"},
+                    {"photo.sgi", "SGI"},   {"photo.ras", "SUN"},   {"photo.tga", "TGA"},
+                    {"photo.hdr", "HDR"},   {"photo.exr", "EXR"},   {"photo.jp2", "JP2"},
+                    {"photo.j2k", "J2K"},   {"photo.j2c", "J2K"},   {"photo.dds", "DDS"},
+                    {"photo.pct", "PICT"},  {"photo.pic", "PICT"},  {"photo.pict", "PICT"},
+                    {"photo.jng", "JNG"},   {"photo.mng", "MNG"},   {"photo.gif", "GIF"},
+                    {"photo.jif", "JPEG"},  {"photo.wbmp", "WBMP"}, {"photo.pbm", "PBM"},
+                    {"photo.tiff", nullptr}};
+        for (const auto& r : rows)
+            QTest::newRow(r.name) << QString::fromLatin1(r.name) << QByteArray(r.coder);
     }
     void otherCatalogueFormats() {
-        QFETCH(QString, target);
-        const QString convert = QStandardPaths::findExecutable(QStringLiteral("convert"));
-        if (convert.isEmpty())
-            QSKIP("ImageMagick's convert is not installed");
-        const QString source = m_dir.filePath(QStringLiteral("source.png"));
-        QVERIFY(testPhoto(320, 200).save(source));
-        QString out =
-            target.contains(QLatin1Char(':')) ? target : QStringLiteral("photo.") + target;
-        const QString file = m_dir.filePath(out.section(QLatin1Char(':'), -1));
-        if (out.contains(QLatin1Char(':')))
-            out = out.section(QLatin1Char(':'), 0, 0) + QLatin1Char(':') + file;
-        else
-            out = file;
-        QFile::remove(file);
-        QCOMPARE(QProcess::execute(convert, {source, out}), 0);
+        QFETCH(QString, fileName);
+        QFETCH(QByteArray, coder);
+        const QString file = m_dir.filePath(fileName);
+        const QImage source = testPhoto(320, 200);
+        QVERIFY(writeFile(file, coder.isEmpty()
+                                    ? PhotoSamples::encodedWithQt(source, "TIFF")
+                                    : PhotoSamples::encodedWithMagick(source, coder.constData())));
+        FolderWatch temp(m_temp.path());
+        QVERIFY(temp.watching());
         const LoadedPhoto photo = LoadPhoto(file, QSize(100, 100));
         QVERIFY2(photo.ok(), qPrintable(file));
         QCOMPARE(photo.fullSize, QSize(320, 200));
         QVERIFY(photo.image.width() <= 100);
+        QVERIFY(photo.image.width() >= 60);
+        // Decoded from the file itself, never from a temporary copy; only
+        // ImageMagick's JNG reader copies the JPEG inside out (no larger than the file).
+        if (!fileName.endsWith(QLatin1String(".jng")))
+            QCOMPARE(temp.events(), QStringList());
+        QCOMPARE(QDir(m_temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList());
+    }
+
+    // ImageMagick's TIFF coder once left libtiff pointing at a freed object:
+    // a broken TIFF, its copy and the first again took the program down. The
+    // whole sequence, mixed with other formats, in one process.
+    void brokenTiffsNextToOthers() {
+        const QByteArray tiff = PhotoSamples::encodedWithQt(testPhoto(300, 200), "TIFF");
+        const QString valid = m_dir.filePath(QStringLiteral("valid.tif"));
+        const QString broken = m_dir.filePath(QStringLiteral("broken.tif"));
+        const QString copy = m_dir.filePath(QStringLiteral("broken copy.tiff"));
+        const QString psd = m_dir.filePath(QStringLiteral("mixed.psd"));
+        const QString pcx = m_dir.filePath(QStringLiteral("mixed.pcx"));
+        const QString jpg = m_dir.filePath(QStringLiteral("mixed.jpg"));
+        QVERIFY(writeFile(valid, tiff));
+        QVERIFY(writeFile(broken, tiff.left(tiff.size() / 2)));
+        QVERIFY(writeFile(copy, tiff.left(tiff.size() / 2)));
+        QVERIFY(writeFile(psd, PhotoSamples::encodedWithMagick(testPhoto(30, 20), "PSD")));
+        QVERIFY(writeFile(pcx, PhotoSamples::encodedWithMagick(testPhoto(30, 20), "PCX")));
+        QVERIFY(writeFile(jpg, PhotoSamples::encodedWithQt(testPhoto(30, 20), "JPEG")));
+        for (int round = 0; round < 25; ++round) {
+            LoadPhoto(broken, QSize(100, 100));
+            LoadPhoto(copy, QSize(100, 100));
+            LoadPhoto(broken, QSize(100, 100));
+            QVERIFY(LoadPhoto(psd, QSize(100, 100)).ok());
+            const LoadedPhoto good = LoadPhoto(valid, QSize(100, 100));
+            QVERIFY(good.ok());
+            QCOMPARE(good.fullSize, QSize(300, 200));
+            LoadPhoto(copy, QSize(100, 100));
+            QVERIFY(LoadPhoto(pcx, QSize(100, 100)).ok());
+            QVERIFY(LoadPhoto(jpg, QSize(100, 100)).ok());
+        }
+        // libtiff's process-wide hooks are still its own, whatever decoded before.
+        QVERIFY(currentTiffHooks() == m_tiffHooks);
+    }
+
+    // What stands in a photo's place but is no regular file shows no preview,
+    // and promptly: a FIFO would block its reader for ever.
+    void notRegularFiles_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("fifo") << "fifo";
+        QTest::newRow("link to a photo") << "link";
+        QTest::newRow("folder") << "folder";
+        QTest::newRow("missing") << "missing";
+    }
+    void notRegularFiles() {
+        QFETCH(QString, kind);
+        const QString photo = m_dir.filePath(QStringLiteral("target.jpg"));
+        QVERIFY(testPhoto(64, 48).save(photo, "JPEG"));
+        QVERIFY(LoadPhoto(photo).ok());
+        const QString path = m_dir.filePath(kind + QStringLiteral(".jpg"));
+        const QByteArray name = QFile::encodeName(path);
+        if (kind == QLatin1String("fifo"))
+            QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+        else if (kind == QLatin1String("link"))
+            QVERIFY(QFile::link(photo, path));
+        else if (kind == QLatin1String("folder"))
+            QVERIFY(QDir(m_dir.path()).mkdir(kind + QStringLiteral(".jpg")));
+        std::future<bool> shown =
+            std::async(std::launch::async, [path] { return LoadPhoto(path).ok(); });
+        if (shown.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            // Let the blocked reader go (a writer's open and close ends its wait).
+            const int writer = ::open(name.constData(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+            QFAIL("the loader blocked on what stands in the photo's place");
+        }
+        QVERIFY(!shown.get());
+    }
+
+    // A photo swapped with a FIFO between any check of its type and its opening
+    // (another program at work in the folder): the loader must not wait on it.
+    void photoSwappedWithFifo() {
+        const QString photo = m_dir.filePath(QStringLiteral("swapped.jpg"));
+        const QString fifo = m_dir.filePath(QStringLiteral("swapped fifo"));
+        QVERIFY(testPhoto(8, 8).save(photo, "JPEG"));
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        std::atomic<bool> stop{false};
+        std::thread swapper([&] {
+            const QByteArray a = QFile::encodeName(photo), b = QFile::encodeName(fifo);
+            while (!stop)
+                ::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE);
+        });
+        std::atomic<int> loaded{0};
+        std::future<void> loads = std::async(std::launch::async, [&] {
+            for (int i = 0; i < 100000 && !stop; ++i, ++loaded)
+                LoadPhoto(photo, QSize(32, 32));
+        });
+        // Blocked: no load finished within a generous while.
+        bool blocked = false;
+        for (int seen = -1;
+             !blocked && loads.wait_for(std::chrono::seconds(10)) != std::future_status::ready;
+             seen = loaded)
+            blocked = loaded == seen;
+        stop = true;
+        swapper.join();
+        if (blocked) {
+            // Put the photo back and let the blocked reader go: a writer's
+            // open and close ends its wait.
+            if (QFileInfo(photo).isFile() == false)
+                ::renameat2(AT_FDCWD, QFile::encodeName(photo).constData(), AT_FDCWD,
+                            QFile::encodeName(fifo).constData(), RENAME_EXCHANGE);
+            while (loads.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+                const int writer =
+                    ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+                if (writer >= 0)
+                    ::close(writer);
+            }
+            QFAIL("the loader blocked on a FIFO swapped in for the photo");
+        }
+    }
+
+    // Headers that claim enormous pictures: no preview, nothing written to the
+    // temporary folder (ImageMagick spills a big pixel cache there) and no
+    // attempt to allocate the claimed size.
+    void hugeClaimsShowNoPreview_data() {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("psd 100000 x 100000")
+            << "huge.psd" << PhotoSamples::photoshopDocument(100000, 100000, {}, 200000);
+        QTest::newRow("psd 15000 x 8000 without thumbnail")
+            << "big.psd" << PhotoSamples::photoshopDocument(15000, 8000);
+        // Found by bench/fuzz: half a minute and gigabytes for a 38 kB file.
+        QTest::newRow("exr rows 268 million wide")
+            << "wide.exr" << PhotoSamples::openExrWithDataWindowWidth(0x10000060);
+        QTest::newRow("png 100000 x 100000")
+            << "huge.png" << PhotoSamples::pngClaiming(100000, 100000);
+        QTest::newRow("png 30000 x 30000") << "big.png" << PhotoSamples::pngClaiming(30000, 30000);
+        QTest::newRow("bmp 100000 x 100000")
+            << "huge.bmp" << PhotoSamples::bmpClaiming(100000, 100000);
+        QTest::newRow("bmp 20000 x 20000") << "big.bmp" << PhotoSamples::bmpClaiming(20000, 20000);
+    }
+    void hugeClaimsShowNoPreview() {
+        QFETCH(QString, fileName);
+        QFETCH(QByteArray, bytes);
+        const QString path = m_dir.filePath(fileName);
+        QVERIFY(writeFile(path, bytes));
+        FolderWatch temp(m_temp.path());
+        QVERIFY(temp.watching());
+        QVERIFY(!LoadPhoto(path, QSize(400, 400)).ok());
+        QCOMPARE(temp.events(), QStringList());
+    }
+
+    // A document too big to decode shows the thumbnail Photoshop keeps in it.
+    void bigPhotoshopDocumentShowsItsThumbnail() {
+        const QString path = m_dir.filePath(QStringLiteral("big thumbnail.psd"));
+        QVERIFY(writeFile(path, PhotoSamples::photoshopDocument(15000, 8000, testPhoto(160, 85))));
+        FolderWatch temp(m_temp.path());
+        QVERIFY(temp.watching());
+        const LoadedPhoto photo = LoadPhoto(path, QSize(400, 400));
+        QVERIFY(photo.ok());
+        QCOMPARE(photo.fullSize, QSize(15000, 8000));
+        QCOMPARE(photo.image.size(), QSize(160, 85));
+        QVERIFY(qRed(photo.image.pixel(20, 10)) > 200 && qGreen(photo.image.pixel(20, 10)) < 80);
+        QCOMPARE(temp.events(), QStringList());
     }
 
     // A RAW shows its embedded preview, measured by the sensor's size and
@@ -175,6 +372,40 @@ private slots:
         QVERIFY(!LoadPhoto(m_dir.path()).ok());
     }
 
+    // Broken files the decoders once mishandled (found by bench/fuzz): no
+    // preview, and under the sanitizers no leak or stray access either.
+    void brokenFilesShowNoPreview_data() {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QByteArray>("bytes");
+        // ImageMagick's PNM reader leaks its header's text on a header it rejects.
+        QTest::newRow("ppm of no pixels") << "empty.ppm" << QByteArray("P6\n0 0\n255\n");
+        QTest::newRow("ppm of no levels") << "flat.ppm" << QByteArray("P6\n1 1\n0\n");
+        QTest::newRow("ppm too wide") << "wide.ppm" << QByteArray("P6\n99999999 1\n255\n");
+        QTest::newRow("ppm with a comment, no pixels")
+            << "comment.ppm" << QByteArray("P6\n#c\n0 0\n255\n");
+        QTest::newRow("ppm cut short") << "short.ppm" << QByteArray("P6\n4 4\n255\nabc");
+        QTest::newRow("pbm cut short") << "short.pbm" << QByteArray("P4\n16 16\nab");
+        QTest::newRow("unknown pnm kind") << "kind.ppm" << QByteArray("P9\n1 1\n");
+        // Qt's MNG plugin asked for 2^64 bytes for the rows of a frame this wide.
+        QTest::newRow("mng frame 4278190176 wide")
+            << "wide.mng"
+            << QByteArray::fromHex(
+                   "8a4d4e470d0a1a0a0000001c4d4844520000006000000040000000000000000000000000"
+                   "000000000000000120dd68260000000d49484452ff000060000000400103000000dffae0"
+                   "4d00000006504c5445ff0000ffffff411d34110000001a4944415428cf63600083ff60c0"
+                   "30ca19749cff48609433e83800e6da3ddfbbc02aa30000000049454e44ae426082000000"
+                   "004d454e442120f7d54d00000006504c5445ff0000ffffff411d34110000001a49447f54"
+                   "28cf63600083ff60c030ca19749cff48609433e83800e6da3ddfbbc02aa3000000004945"
+                   "4e44ae426082000000004d454e442120f7d5");
+    }
+    void brokenFilesShowNoPreview() {
+        QFETCH(QString, fileName);
+        QFETCH(QByteArray, bytes);
+        const QString path = m_dir.filePath(fileName);
+        QVERIFY(writeFile(path, bytes));
+        QVERIFY(!LoadPhoto(path, QSize(100, 100)).ok());
+    }
+
     void dimensionText() {
         QCOMPARE(DimensionText(QSize(4000, 3000)), QStringLiteral("Dimensions: 4000 x 3000"));
     }
@@ -195,7 +426,24 @@ private slots:
     }
 
 private:
+    struct TiffHooks {
+        TIFFErrorHandler error;
+        TIFFErrorHandler warning;
+        TIFFExtendProc extender;
+        bool operator==(const TiffHooks&) const = default;
+    };
+    static TiffHooks currentTiffHooks() {
+        TiffHooks hooks{TIFFSetErrorHandler(nullptr), TIFFSetWarningHandler(nullptr),
+                        TIFFSetTagExtender(nullptr)};
+        TIFFSetErrorHandler(hooks.error);
+        TIFFSetWarningHandler(hooks.warning);
+        TIFFSetTagExtender(hooks.extender);
+        return hooks;
+    }
+
+    TiffHooks m_tiffHooks{};
     QTemporaryDir m_dir;
+    QTemporaryDir m_temp;
 };
 
 QTEST_GUILESS_MAIN(TestPhotoLoader)

@@ -21,7 +21,7 @@ screen_h=1000
 if [ -z "${QUORVANE_IN_XVFB:-}" ]; then
     # shellcheck source=../../tools/packages.sh
     source "$root/tools/packages.sh"
-    quorvane_ensure_packages "${QUORVANE_BUILD_PACKAGES[@]}" xvfb xauth xdotool imagemagick openbox wmctrl
+    quorvane_ensure_packages "${QUORVANE_BUILD_PACKAGES[@]}" "${QUORVANE_SCREENSHOT_PACKAGES[@]}"
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVANE_BUILD_TESTS=OFF >/dev/null
     cmake --build "$build" -j2 --target quorvane
     mkdir -p "$out"
