@@ -1,7 +1,7 @@
 // The preview of a big Photoshop document (15,000 x 8,000 pixels, RLE, 5.7 MB):
 // how long LoadPhoto takes and the most bytes of temporary files it keeps.
 #include "PhotoSamples.h"
-#include "results/PhotoLoader.h"
+#include "decode/PhotoLoader.h"
 
 #include <QCoreApplication>
 #include <QDir>

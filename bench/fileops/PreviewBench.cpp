@@ -3,7 +3,7 @@
 // camera RAW's embedded preview (the file given as the first argument, or a
 // generated one).
 #include "NefSample.h"
-#include "results/PhotoLoader.h"
+#include "decode/PhotoLoader.h"
 #include "ui/PhotoViewer.h"
 #include "ui/PreviewPane.h"
 #include "results/ResultsModel.h"

@@ -3,7 +3,7 @@
 // -DQUORVANE_FUZZ=ON (best together with -DQUORVANE_SANITIZE=ON); see README.md.
 #include "NefSample.h"
 #include "PhotoSamples.h"
-#include "results/PhotoLoader.h"
+#include "decode/PhotoLoader.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <memory>
 
-#include "results/PhotoLoader.h"
+#include "decode/PhotoLoader.h"
 
 class PhotoViewer;
 class QLabel;

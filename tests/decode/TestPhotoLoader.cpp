@@ -1,6 +1,6 @@
 #include "NefSample.h"
 #include "PhotoSamples.h"
-#include "results/PhotoLoader.h"
+#include "decode/PhotoLoader.h"
 #include "results/PreviewTexts.h"
 
 #include <QBuffer>

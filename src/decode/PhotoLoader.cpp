@@ -1,4 +1,4 @@
-#include "results/PhotoLoader.h"
+#include "decode/PhotoLoader.h"
 
 #include <QBuffer>
 #include <QFile>
