@@ -4,9 +4,9 @@
 
 #include "core/Clock.h"
 #include "core/Formatting.h"
+#include "core/PathHelpers.h"
 #include "core/UserPrompts.h"
 #include "core/Yield.h"
-#include "fileops/PathHelpers.h"
 #include "fileops/ShellOperations.h"
 #include "results/DuplicateListExport.h"
 #include "results/ResultsModel.h"

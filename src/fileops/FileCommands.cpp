@@ -1,8 +1,8 @@
 #include "fileops/FileCommands.h"
 
+#include "core/PathHelpers.h"
 #include "core/UserPrompts.h"
 #include "core/Yield.h"
-#include "fileops/PathHelpers.h"
 #include "fileops/ShellOperations.h"
 #include "results/ResultsModel.h"
 #include "results/Step3Display.h"

@@ -1,7 +1,7 @@
 #include "fileops/ShellOperations.h"
 
+#include "core/PathHelpers.h"
 #include "core/Yield.h"
-#include "fileops/PathHelpers.h"
 
 #include <QDir>
 #include <QFile>

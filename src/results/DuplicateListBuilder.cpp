@@ -1,9 +1,9 @@
 #include "results/DuplicateListBuilder.h"
 
 #include "core/Formatting.h"
+#include "core/PathHelpers.h"
 #include "core/ScanTables.h"
 #include "core/Yield.h"
-#include "fileops/PathHelpers.h"
 #include "results/ResultsModel.h"
 #include "results/SelectionSummary.h"
 #include "results/Step3Display.h"

@@ -1,7 +1,7 @@
 #include "results/ResultsModel.h"
 
 #include "core/Formatting.h"
-#include "fileops/PathHelpers.h"
+#include "core/PathHelpers.h"
 
 #include <QFont>
 

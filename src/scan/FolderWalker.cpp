@@ -1,6 +1,6 @@
 #include "scan/FolderWalker.h"
 
-#include "fileops/PathHelpers.h"
+#include "core/PathHelpers.h"
 
 #include <QStringDecoder>
 

@@ -2,9 +2,9 @@
 
 #include "core/Clock.h"
 #include "core/Formatting.h"
+#include "core/PathHelpers.h"
 #include "core/UserPrompts.h"
 #include "core/Yield.h"
-#include "fileops/PathHelpers.h"
 #include "scan/ContentGrouper.h"
 #include "scan/ScanPreparation.h"
 #include "scan/SizeOrdering.h"

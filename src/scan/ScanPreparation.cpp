@@ -1,6 +1,6 @@
 #include "scan/ScanPreparation.h"
 
-#include "fileops/PathHelpers.h"
+#include "core/PathHelpers.h"
 
 #include <algorithm>
 

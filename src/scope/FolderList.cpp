@@ -1,6 +1,6 @@
 #include "scope/FolderList.h"
 
-#include "fileops/PathHelpers.h"
+#include "core/PathHelpers.h"
 
 #include <QDir>
 #include <algorithm>

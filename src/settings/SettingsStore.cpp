@@ -1,6 +1,6 @@
 #include "settings/SettingsStore.h"
 
-#include "fileops/PathHelpers.h"
+#include "core/PathHelpers.h"
 
 #include <QDir>
 #include <QStandardPaths>

@@ -1,9 +1,9 @@
 #include "ui/PreviewPane.h"
 
-#include "fileops/PathHelpers.h"
-#include "ui/PhotoViewer.h"
+#include "core/PathHelpers.h"
 #include "results/PreviewTexts.h"
 #include "results/ResultsModel.h"
+#include "ui/PhotoViewer.h"
 #include "ui/Twips.h"
 
 #include <QEvent>

@@ -1,17 +1,17 @@
 #include "ui/Step1Area.h"
 
+#include "core/PathHelpers.h"
 #include "core/UserPrompts.h"
-#include "fileops/PathHelpers.h"
-#include "ui/FormatsDialog.h"
 #include "settings/SettingsControls.h"
-#include "ui/SettingsDialog.h"
 #include "settings/SettingsStore.h"
 #include "ui/CaptionFit.h"
 #include "ui/ElidingLabel.h"
+#include "ui/FormatsDialog.h"
 #include "ui/MainWindow.h"
 #include "ui/PictureButton.h"
 #include "ui/PictureStore.h"
 #include "ui/PresentationArea.h"
+#include "ui/SettingsDialog.h"
 #include "ui/Twips.h"
 
 #include <QAction>

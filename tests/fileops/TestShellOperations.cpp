@@ -1,8 +1,8 @@
 #include "ChildProcess.h"
 #include "FileOpsFixtures.h"
 #include "TestTree.h"
+#include "core/PathHelpers.h"
 #include "core/Yield.h"
-#include "fileops/PathHelpers.h"
 #include "fileops/ShellOperations.h"
 
 #include <QDirIterator>

@@ -1,4 +1,4 @@
-#include "fileops/PathHelpers.h"
+#include "core/PathHelpers.h"
 
 #include <QDir>
 #include <QTemporaryDir>
