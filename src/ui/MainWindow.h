@@ -67,7 +67,6 @@ public:
 
     QWidget* stepPage(int step) const;
     QWidget* stepStatus(int step) const;
-    QMenu* mainMenu() const { return m_mnuMenu; }
 
 signals:
     // The window has been closed; the process ends shortly after.
