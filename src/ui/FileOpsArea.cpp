@@ -1,67 +1,32 @@
 #include "ui/FileOpsArea.h"
 
-#include "ui/DeleteDialog.h"
 #include "fileops/FileCommands.h"
-#include "ui/RenameDialog.h"
-#include "ui/PreviewPane.h"
 #include "results/ResultsModel.h"
 #include "results/Step3Display.h"
-#include "ui/MainWindow.h"
-#include "ui/ResultsArea.h"
-#include "ui/ResultsGridView.h"
+#include "ui/DeleteDialog.h"
+#include "ui/PreviewPane.h"
+#include "ui/RenameDialog.h"
 
-#include <QAction>
-
-FileOpsArea::FileOpsArea(MainWindow& window) : m_window(window) {
-    ResultsArea& results = m_window.results();
-    ResultsModel& model = results.model();
-    m_commands = std::make_unique<FileCommands>(model, results.display(), m_window,
-                                                m_window.prompts(), m_window.yield());
-    m_commands->setSummaryCallback([this] { ShowStep3Summary(); });
-    m_preview = new PreviewPane(m_window.stepPage(3), model);
+FileOpsArea::FileOpsArea(const Session& session, CommandGate& commands, ResultsModel& model,
+                         Step3Display& display, QWidget* page, QWidget* dialogParent)
+    : m_session(session), m_commandGate(commands), m_model(model), m_dialogParent(dialogParent) {
+    m_commands = std::make_unique<FileCommands>(model, display, commands, m_session.prompts,
+                                                m_session.yield);
+    m_commands->setSummaryCallback([this] { emit summaryRequested(); });
+    m_preview = new PreviewPane(page, model);
     connect(&model, &ResultsModel::focusedRowChanged, this, [this] {
         m_focusChangedSinceClick = true;
         m_preview->selectionChanged();
     });
-    // A click on the row that already has the focus selects it again: reload its photo.
-    connect(results.grid(), &QAbstractItemView::clicked, this, [this] {
-        if (!m_focusChangedSinceClick)
-            m_preview->selectionChanged();
-        m_focusChangedSinceClick = false;
-    });
-    wireManageMenu();
 }
 
 FileOpsArea::~FileOpsArea() = default;
 
-void FileOpsArea::wireManageMenu() {
-    const struct {
-        const char* name;
-        void (FileOpsArea::*command)();
-    } entries[] = {
-        {"mnuOpenFolderFile", &FileOpsArea::OpenFolderContainingThisFile},
-        {"mnuRenameFile", &FileOpsArea::RenameThisFile},
-        {"mnuDeleteFile", &FileOpsArea::DeleteThisFile},
-        {"mnuCopySelectedFiles", &FileOpsArea::CopySelectedFiles},
-        {"mnuMoveSelectedFilesFolder", &FileOpsArea::MoveSelectedFiles},
-        {"mnuDeleteSelectedFiles", &FileOpsArea::DeleteSelectedFiles},
-    };
-    for (const auto& e : entries) {
-        const auto actions = m_window.findChildren<QAction*>(QString::fromLatin1(e.name));
-        for (QAction* action : actions) {
-            // One connection per action, however often this runs.
-            if (action->property("quorvaneFileOpsWired").toBool())
-                continue;
-            action->setProperty("quorvaneFileOpsWired", true);
-            connect(action, &QAction::triggered, this, [this, command = e.command] {
-                m_window.results().runCommand([this, command] { (this->*command)(); });
-            });
-        }
-    }
-}
-
-void FileOpsArea::ShowStep3Summary() {
-    m_window.results().ShowStep3Summary();
+void FileOpsArea::rowClicked() {
+    // A click on the row that already has the focus selects it again: reload its photo.
+    if (!m_focusChangedSinceClick)
+        m_preview->selectionChanged();
+    m_focusChangedSinceClick = false;
 }
 
 void FileOpsArea::selectionChanged() {
@@ -77,26 +42,26 @@ void FileOpsArea::clearPreviewTexts() {
 }
 
 void FileOpsArea::DeleteThisFile() {
-    if (m_window.results().model().count() == 0)
+    if (m_model.count() == 0)
         return;
     // With no focused row there is nothing to delete (as with Open Folder).
     if (!m_commands->canDeleteFocusedFile())
         return;
-    DeleteDialog dialog(*m_commands, 1, &m_window);
+    DeleteDialog dialog(*m_commands, 1, m_dialogParent);
     dialog.exec();
-    ShowStep3Summary();
+    emit summaryRequested();
 }
 
 void FileOpsArea::DeleteSelectedFiles() {
     if (!m_commands->canDeleteSelectedFiles())
         return;
-    m_window.DisableCommands();
+    m_commandGate.DisableCommands();
     {
-        DeleteDialog dialog(*m_commands, 2, &m_window);
+        DeleteDialog dialog(*m_commands, 2, m_dialogParent);
         dialog.exec();
     }
-    m_window.EnableCommands();
-    ShowStep3Summary();
+    m_commandGate.EnableCommands();
+    emit summaryRequested();
 }
 
 void FileOpsArea::CopySelectedFiles() {
@@ -111,9 +76,9 @@ void FileOpsArea::RenameThisFile() {
     const QString oldName = m_commands->renameOldName();
     if (oldName.isNull())
         return;
-    RenameDialog dialog(*m_commands, oldName, &m_window);
+    RenameDialog dialog(*m_commands, oldName, m_dialogParent);
     dialog.exec();
-    ShowStep3Summary();
+    emit summaryRequested();
 }
 
 void FileOpsArea::OpenFolderContainingThisFile() {

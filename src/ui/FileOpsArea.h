@@ -1,18 +1,26 @@
 #pragma once
 
+#include "ui/Session.h"
+
 #include <QObject>
 #include <memory>
 
+class CommandGate;
 class FileCommands;
-class MainWindow;
 class PreviewPane;
+class ResultsModel;
+class Step3Display;
+class QWidget;
 
 // The file commands of Step 3 (delete, recycle, copy, move, rename, open
-// folder) and the preview pane beside the grid.
+// folder) and the preview pane beside the grid. They work on the grid's
+// records and show their progress on the Step 3 display; the preview is
+// created on the Step 3 page and the dialogs open over `dialogParent`.
 class FileOpsArea : public QObject {
     Q_OBJECT
 public:
-    explicit FileOpsArea(MainWindow& window);
+    FileOpsArea(const Session& session, CommandGate& commands, ResultsModel& model,
+                Step3Display& display, QWidget* page, QWidget* dialogParent);
     ~FileOpsArea() override;
 
     // Releases the shown photo and clears the viewer; the texts stay.
@@ -23,10 +31,8 @@ public:
     // The grid's selection-changed notification: updates the preview for the
     // focused row, also when the same row is selected again.
     void selectionChanged();
-
-    // Connects the manage menu's actions (found by objectName) to the
-    // commands; actions already connected are left alone.
-    void wireManageMenu();
+    // A click on a grid row: the row that already has the focus loads its photo again.
+    void rowClicked();
 
     // The menu commands.
     void DeleteThisFile();
@@ -39,10 +45,15 @@ public:
     FileCommands& commands() { return *m_commands; }
     PreviewPane& preview() { return *m_preview; }
 
-private:
-    void ShowStep3Summary();
+signals:
+    // The records or their files changed: the Step 3 status line is out of date.
+    void summaryRequested();
 
-    MainWindow& m_window;
+private:
+    Session m_session;
+    CommandGate& m_commandGate;
+    ResultsModel& m_model;
+    QWidget* m_dialogParent;
     std::unique_ptr<FileCommands> m_commands;
     PreviewPane* m_preview = nullptr;
     bool m_focusChangedSinceClick = false;

@@ -7,6 +7,7 @@
 #include "ui/PictureButton.h"
 #include "ui/PresentationArea.h"
 #include "ui/ResultsArea.h"
+#include "ui/ResultsGridView.h"
 #include "ui/ScanArea.h"
 #include "ui/Step1Area.h"
 #include "ui/Twips.h"
@@ -32,14 +33,6 @@ QWidget* colouredPanel(const QString& name, const QColor& colour, QWidget* paren
     return w;
 }
 
-QLabel* statusLabel(const QString& name, const QString& text, QWidget* parent,
-                    Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter) {
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(name);
-    l->setAlignment(align);
-    return l;
-}
-
 const char* const kStepTips[3] = {"Step 1: Select Folder (s)", "Step 2: Scan Summary",
                                   "Step 3: Manage Duplicates"};
 
@@ -60,12 +53,8 @@ MainWindow::MainWindow(UserPrompts& prompts, Yield& yield, QWidget* parent)
     resize(minimumSize());
     buildFrame();
     buildMenu();
-    m_step1 = std::make_unique<Step1Area>(*this);
-    m_scanArea = std::make_unique<ScanArea>(*this);
-    m_results = std::make_unique<ResultsArea>(*this);
-    m_fileOps = std::make_unique<FileOpsArea>(*this);
-    m_presentation = std::make_unique<PresentationArea>(*this);
-    connect(m_mnuSettings, &QAction::triggered, m_step1.get(), &Step1Area::openSettingsDialog);
+    buildAreas();
+    connectAreas();
     showStep(1);
 }
 
@@ -117,32 +106,6 @@ void MainWindow::buildFrame() {
                                            QColor(0xF0, 0xF0, 0xF0), m_picbottomStatus);
         PlaceTwips(m_picStepStatus[i], 80, 80, 12800, 660);
     }
-
-    const auto right = Qt::AlignRight | Qt::AlignVCenter;
-    m_lblStep1Message = statusLabel(
-        QStringLiteral("lblStep1Message"),
-        QStringLiteral(
-            "Step 1. Select the folders to search for duplicates and click on Scan button."),
-        m_picStepStatus[0]);
-    PlaceTwips(m_lblStep1Message, 160, 240, 9015, 255);
-    m_lblSoftwareVersion = statusLabel(QStringLiteral("lblSoftwareVersion"),
-                                       QStringLiteral("Quorvane 1.0"), m_picStepStatus[0], right);
-    PlaceTwips(m_lblSoftwareVersion, 10560, 360, 2175, 255);
-
-    m_lblStep2Message = statusLabel(QStringLiteral("lblStep2Message"),
-                                    QStringLiteral("Step 2. Scan Summary"), m_picStepStatus[1]);
-    PlaceTwips(m_lblStep2Message, 165, 240, 10260, 255);
-    m_lblElapsedTime =
-        statusLabel(QStringLiteral("lblElapsedTime"), QString(), m_picStepStatus[1], right);
-    PlaceTwips(m_lblElapsedTime, 10560, 120, 2175, 255);
-    m_lblTimeRemaining =
-        statusLabel(QStringLiteral("lblTimeRemaining"), QString(), m_picStepStatus[1], right);
-    PlaceTwips(m_lblTimeRemaining, 10560, 360, 2175, 255);
-
-    m_lblStep3Message =
-        statusLabel(QStringLiteral("lblStep3Message"), QStringLiteral("Step 3. Manage Duplicates"),
-                    m_picStepStatus[2]);
-    PlaceTwips(m_lblStep3Message, 160, 240, 12015, 255);
 }
 
 void MainWindow::buildMenu() {
@@ -162,8 +125,81 @@ void MainWindow::buildMenu() {
     m_mnuExit = add("mnuExit", "E&xit");
 
     connect(m_mnuNewVersion, &QAction::triggered, this, [] { OpenWebPage(kProductPageUrl); });
+    connect(m_mnuTutorials, &QAction::triggered, this, [] { OpenUserGuide(); });
     connect(m_mnuExit, &QAction::triggered, this, &MainWindow::exitCommand);
-    // imgMenu's press, mnuAbout and mnuTutorials are bound by the presentation area.
+    // Settings and About are bound once their areas exist.
+}
+
+void MainWindow::buildAreas() {
+    m_step1 = std::make_unique<Step1Area>(m_session, m_picStep[0], m_picStepStatus[0], this);
+    m_scanArea = std::make_unique<ScanArea>(m_session, m_picStep[1], m_picStepStatus[1]);
+    m_results = std::make_unique<ResultsArea>(m_session, *this, m_picStep[2], m_picStepStatus[2],
+                                              [this] { return m_scanArea->totalFilesText(); });
+    m_fileOps = std::make_unique<FileOpsArea>(m_session, *this, m_results->model(),
+                                              m_results->display(), m_picStep[2], this);
+    // Last: it lays out the controls the others made.
+    m_presentation =
+        std::make_unique<PresentationArea>(*this, m_mnuMenu, m_imgMenu, m_results->grid());
+}
+
+void MainWindow::connectAreas() {
+    Step1Area* step1 = m_step1.get();
+    ScanArea* scan = m_scanArea.get();
+    ResultsArea* results = m_results.get();
+    FileOpsArea* fileOps = m_fileOps.get();
+    PresentationArea* presentation = m_presentation.get();
+
+    connect(m_mnuSettings, &QAction::triggered, step1, &Step1Area::openSettingsDialog);
+    connect(m_mnuAbout, &QAction::triggered, presentation, &PresentationArea::showAbout);
+    connect(step1, &Step1Area::hoverKeyResetRequested, presentation,
+            &PresentationArea::clearHoverKey);
+
+    connect(step1, &Step1Area::scanClicked, scan, &ScanArea::scanCommand);
+    scan->setInputsSource([step1] {
+        ScanInputs in;
+        in.searchRows = step1->searchFolderRows();
+        in.excludeRows = step1->excludeFolderRows();
+        in.includeCaption = step1->includeFormatsCaption();
+        in.applySettings = [step1] { step1->ApplySettings(); };
+        return in;
+    });
+    connect(scan, &ScanArea::scanStarting, results, &ResultsArea::emptyGrid);
+    connect(scan, &ScanArea::scanStarting, fileOps, &FileOpsArea::ClearPreview);
+    connect(scan, &ScanArea::scanStarting, fileOps, &FileOpsArea::clearPreviewTexts);
+    connect(scan, &ScanArea::showStepRequested, this, &MainWindow::showStep);
+    connect(scan, &ScanArea::fixClicked, results, &ResultsArea::ShowResults);
+    connect(scan, &ScanArea::userGuideRequested, this, [] { OpenUserGuide(); });
+    connect(scan, &ScanArea::settingsEnableRequested, m_mnuSettings, &QAction::setEnabled);
+    connect(scan, &ScanArea::stepButtonsEnableRequested, this,
+            &MainWindow::setScanStepButtonsEnabled);
+
+    connect(results, &ResultsArea::showStepRequested, this, &MainWindow::showStep);
+    connect(results, &ResultsArea::listBuildStarting, fileOps, &FileOpsArea::clearPreviewTexts);
+    connect(results->grid(), &QAbstractItemView::clicked, fileOps, &FileOpsArea::rowClicked);
+    connect(fileOps, &FileOpsArea::summaryRequested, results, &ResultsArea::ShowStep3Summary);
+    connectFileActions();
+}
+
+void MainWindow::connectFileActions() {
+    const ResultsArea::FileActions& actions = m_results->fileActions();
+    const struct {
+        QAction* action;
+        void (FileOpsArea::*command)();
+    } entries[] = {
+        {actions.openFolder, &FileOpsArea::OpenFolderContainingThisFile},
+        {actions.renameFile, &FileOpsArea::RenameThisFile},
+        {actions.deleteFile, &FileOpsArea::DeleteThisFile},
+        {actions.copySelected, &FileOpsArea::CopySelectedFiles},
+        {actions.moveSelected, &FileOpsArea::MoveSelectedFiles},
+        {actions.deleteSelected, &FileOpsArea::DeleteSelectedFiles},
+    };
+    for (const auto& e : entries) {
+        FileOpsArea* fileOps = m_fileOps.get();
+        connect(e.action, &QAction::triggered, fileOps, [this, fileOps, command = e.command] {
+            // Refused while a scan, a list build or another command runs.
+            m_results->runCommand([fileOps, command] { (fileOps->*command)(); });
+        });
+    }
 }
 
 void MainWindow::load() {
@@ -171,6 +207,12 @@ void MainWindow::load() {
     m_step1->RemoveListBorders();
     m_results->SetupDuplicateGrid();
     showStep(1);
+}
+
+void MainWindow::setScanStepButtonsEnabled(bool enabled) {
+    for (PictureButton* button : m_imgStep)
+        button->setEnabled(enabled);
+    m_mnuSettings->setEnabled(enabled);
 }
 
 void MainWindow::DisableCommands() {

@@ -4,13 +4,13 @@
 #include "core/ScanTables.h"
 #include "results/Step3Display.h"
 #include "settings/SettingsVariables.h"
+#include "ui/Session.h"
 
 #include <QWidget>
 #include <memory>
 
 class PictureButton;
 class QAction;
-class QLabel;
 class QMenu;
 class UserPrompts;
 class Yield;
@@ -20,8 +20,10 @@ class ResultsArea;
 class FileOpsArea;
 class PresentationArea;
 
-// frmMain: the main window. It owns the scan's tables and shared state, shows
-// one of the three steps at a time and binds the core objects to its controls.
+// frmMain: the main window. It owns the scan's tables and shared state, builds
+// the frame (toolbar, step pages, status strips, main menu), builds the five
+// areas on it, connects their requests to each other and shows one of the
+// three steps at a time.
 class MainWindow : public QWidget, public CommandGate {
     Q_OBJECT
 public:
@@ -38,7 +40,6 @@ public:
 
     ScanData& scanData() { return m_scan; }
     SettingsVariables& settings() { return m_settings; }
-    UserPrompts& prompts() { return m_prompts; }
     Yield& yield() { return m_yield; }
 
     // The one gate every long piece of work passes: a scan, building the
@@ -47,7 +48,7 @@ public:
     // True while a scan runs (the Stop button is showing).
     bool isScanRunning() const { return m_busy.current() == BusyGate::Work::Scan; }
 
-    // The areas of the window; each binds one subsystem to its controls.
+    // The areas of the window; each binds one subsystem to its controls. For tests.
     Step1Area& step1() { return *m_step1; }
     ScanArea& scanArea() { return *m_scanArea; }
     ResultsArea& results() { return *m_results; }
@@ -63,15 +64,9 @@ public:
     QAction* settingsAction() const { return m_mnuSettings; }
     QAction* exitAction() const { return m_mnuExit; }
     QAction* aboutAction() const { return m_mnuAbout; }
-    QAction* tutorialsAction() const { return m_mnuTutorials; }
-    QLabel* step2Message() const { return m_lblStep2Message; }
-    QLabel* elapsedTimeLabel() const { return m_lblElapsedTime; }
-    QLabel* timeRemainingLabel() const { return m_lblTimeRemaining; }
-    QLabel* step3Message() const { return m_lblStep3Message; }
 
     QWidget* stepPage(int step) const;
     QWidget* stepStatus(int step) const;
-    QMenu* mainMenu() const { return m_mnuMenu; }
 
 signals:
     // The window has been closed; the process ends shortly after.
@@ -83,6 +78,10 @@ protected:
 private:
     void buildFrame();
     void buildMenu();
+    void buildAreas();
+    void connectAreas();
+    // The manage menu's file entries run their file command through the results' gate.
+    void connectFileActions();
     void showStep(int step);
     void exitCommand();
     // Step 1 and Step 2 from their buttons: refused while other work runs.
@@ -90,12 +89,15 @@ private:
     // Closes the window once the running work has ended.
     void closeWhenIdle();
     void setCommandsEnabled(bool enabled);
+    // While a scan runs: the three step buttons and Settings.
+    void setScanStepButtonsEnabled(bool enabled);
 
     UserPrompts& m_prompts;
     Yield& m_yield;
     ScanData m_scan;
     SettingsVariables m_settings;
     BusyGate m_busy;
+    Session m_session{m_scan, m_settings, m_busy, m_prompts, m_yield};
     bool m_closePending = false;
     int m_currentStep = 1;
 
@@ -106,12 +108,6 @@ private:
     QWidget* m_picbottom = nullptr;
     QWidget* m_picbottomStatus = nullptr;
     QWidget* m_picStepStatus[3] = {};
-    QLabel* m_lblStep1Message = nullptr;
-    QLabel* m_lblSoftwareVersion = nullptr;
-    QLabel* m_lblStep2Message = nullptr;
-    QLabel* m_lblElapsedTime = nullptr;
-    QLabel* m_lblTimeRemaining = nullptr;
-    QLabel* m_lblStep3Message = nullptr;
 
     QMenu* m_mnuMenu = nullptr;
     QAction* m_mnuSettings = nullptr;

@@ -1,17 +1,13 @@
 #include "ui/PresentationArea.h"
 
-#include "core/Links.h"
 #include "ui/AboutWindow.h"
 #include "ui/CaptionFit.h"
-#include "ui/MainWindow.h"
 #include "ui/PictureButton.h"
 #include "ui/PictureStore.h"
 #include "ui/Twips.h"
 
-#include <QAbstractButton>
 #include <QAbstractItemModel>
 #include <QAbstractScrollArea>
-#include <QAction>
 #include <QCursor>
 #include <QEvent>
 #include <QHeaderView>
@@ -112,7 +108,9 @@ void showPicture(QWidget* control, const char* pictureName) {
 
 } // namespace
 
-PresentationArea::PresentationArea(MainWindow& window) : m_window(window) {
+PresentationArea::PresentationArea(QWidget& window, QMenu* mainMenu, PictureButton* menuButton,
+                                   QTableView* grid)
+    : m_window(window), m_mainMenu(mainMenu), m_imgMenu(menuButton), m_grid(grid) {
     for (int i = 0; i < kHoverCount; ++i)
         m_hoverControls.append(nullptr);
     // The smallest outer size, less the frame the design was drawn for.
@@ -120,8 +118,14 @@ PresentationArea::PresentationArea(MainWindow& window) : m_window(window) {
                             TwipsToPixels(kMinWindowHeightTwips - kDesignFrameHeightTwips));
     m_window.resize(m_window.minimumSize());
     m_window.installEventFilter(this);
-    connect(m_window.aboutAction(), &QAction::triggered, this, &PresentationArea::showAbout);
-    connect(m_window.tutorialsAction(), &QAction::triggered, this, [] { OpenUserGuide(); });
+    // imgMenu opens the main menu on any mouse button, and from the keyboard.
+    if (menuButton)
+        connect(menuButton, &PictureButton::pressed, this,
+                [this](Qt::MouseButton) { openMainMenu(QCursor::pos()); });
+    // The "Path" column keeps its width when the grid gets a model or columns.
+    if (grid)
+        connect(grid->horizontalHeader(), &QHeaderView::sectionCountChanged, this,
+                [this] { applyPathColumn(); });
     bindControls();
     applyLayout();
 }
@@ -184,32 +188,6 @@ void PresentationArea::bindControls() {
     watch(&m_window, kResetSurface);
     for (const char* name : kResetSurfaces)
         watch(m_window.findChild<QWidget*>(QString::fromLatin1(name)), kResetSurface);
-
-    // imgMenu opens the main menu on any mouse button, and from the keyboard.
-    if (QWidget* menu = m_hoverControls[kMenuIndex]; menu && menu != m_imgMenu) {
-        m_imgMenu = menu;
-        if (auto* button = qobject_cast<PictureButton*>(menu))
-            connect(button, &PictureButton::pressed, this,
-                    [this](Qt::MouseButton) { openMainMenu(QCursor::pos()); });
-    }
-
-    // imgReturnStep1 opens the user guide, as "Online Tutorials" does.
-    QWidget* guide = m_window.findChild<QWidget*>(QStringLiteral("imgReturnStep1"));
-    if (guide && guide != m_returnStep1) {
-        m_returnStep1 = guide;
-        if (auto* button = qobject_cast<PictureButton*>(guide))
-            connect(button, &PictureButton::clicked, this, [] { OpenUserGuide(); });
-        else if (auto* push = qobject_cast<QAbstractButton*>(guide))
-            connect(push, &QAbstractButton::clicked, this, [] { OpenUserGuide(); });
-    }
-
-    // The "Path" column keeps its width when the grid gets a model or columns.
-    auto* grid = m_window.findChild<QTableView*>(QStringLiteral("rptDuplicate"));
-    if (grid && grid->horizontalHeader() != m_gridHeader) {
-        m_gridHeader = grid->horizontalHeader();
-        connect(grid->horizontalHeader(), &QHeaderView::sectionCountChanged, this,
-                [this] { applyPathColumn(); });
-    }
 }
 
 void PresentationArea::applyLayout() {
@@ -246,7 +224,7 @@ void PresentationArea::applyLayout() {
 }
 
 void PresentationArea::applyPathColumn() {
-    auto* grid = m_window.findChild<QTableView*>(QStringLiteral("rptDuplicate"));
+    QTableView* grid = m_grid;
     if (!grid || !grid->model() || grid->model()->columnCount() <= kPathColumn)
         return;
     if (m_layout.pathColumnPixels > 0)
@@ -262,8 +240,8 @@ void PresentationArea::openMainMenu(const QPoint& globalPos) {
     // Highlight first, so that the button stays lit while the menu is open;
     // the key makes the next reset put the normal picture back.
     setHover(kMenuIndex);
-    if (QMenu* menu = m_window.mainMenu())
-        menu->exec(globalPos);
+    if (m_mainMenu)
+        m_mainMenu->exec(globalPos);
 }
 
 bool PresentationArea::isDirectMove(QObject* watched, QEvent* event) const {

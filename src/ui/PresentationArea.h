@@ -7,18 +7,22 @@
 #include <QPointer>
 #include <QString>
 
-class MainWindow;
+class PictureButton;
+class QMenu;
 class QPoint;
+class QTableView;
 class QWidget;
 
 // The main window's presentation: the layout pass on every resize, the hover
 // pictures of the picture buttons, the main menu button, the about window and
-// the user guide link. Controls are found by objectName; missing ones are
-// skipped, so each area may create its controls in its own time.
+// the user guide link. The hover buttons and the places of the layout are
+// found by objectName, as the layout names them; missing ones are skipped, so
+// each area may create its controls in its own time.
 class PresentationArea : public QObject {
     Q_OBJECT
 public:
-    explicit PresentationArea(MainWindow& window);
+    // `menuButton` opens `mainMenu`; the grid's "Path" column follows the width.
+    PresentationArea(QWidget& window, QMenu* mainMenu, PictureButton* menuButton, QTableView* grid);
     ~PresentationArea() override;
 
     // Empties strHoverKey (the load step that restores the sub-directories option does it).
@@ -28,8 +32,8 @@ public:
     void ResetHoverImages();
     QString hoverKey() const { return m_strHoverKey; }
 
-    // Finds the hover buttons, resetting surfaces, imgMenu, imgReturnStep1 and
-    // the grid by objectName and hooks them up. Safe to call again: controls
+    // Finds the hover buttons and resetting surfaces by objectName and hooks
+    // them up. Safe to call again: controls
     // created since are added. Runs at construction and when the window shows.
     void bindControls();
 
@@ -52,15 +56,15 @@ private:
     bool isDirectMove(QObject* watched, QEvent* event) const;
     void applyPathColumn();
 
-    MainWindow& m_window;
+    QWidget& m_window;
+    QMenu* m_mainMenu;
+    QPointer<QWidget> m_imgMenu;
+    QPointer<QTableView> m_grid;
     QString m_strHoverKey;
     // The hover buttons, in the table's order; null where a control is missing.
     QList<QPointer<QWidget>> m_hoverControls;
     // Each watched widget: its hover table index, or kResetSurface.
     QHash<QObject*, int> m_watched;
-    QPointer<QWidget> m_imgMenu;
-    QPointer<QWidget> m_returnStep1;
-    QPointer<QObject> m_gridHeader;
     WindowLayout m_layout;
     bool m_laying = false;
 };

@@ -1,5 +1,6 @@
 #include "ui/ResultsArea.h"
 
+#include "core/BusyGate.h"
 #include "core/ScanTables.h"
 #include "core/UserPrompts.h"
 #include "core/Yield.h"
@@ -9,12 +10,10 @@
 #include "results/ResultsModel.h"
 #include "results/SelectionSummary.h"
 #include "results/Step3Context.h"
-#include "ui/FileOpsArea.h"
-#include "ui/MainWindow.h"
 #include "ui/PictureButton.h"
 #include "ui/PictureStore.h"
 #include "ui/ResultsGridView.h"
-#include "ui/ScanArea.h"
+#include "ui/StatusLabel.h"
 #include "ui/Twips.h"
 
 #include <QAction>
@@ -85,14 +84,17 @@ bool setClipboardText(const QString& text) {
 
 } // namespace
 
-ResultsArea::ResultsArea(MainWindow& window)
-    : m_window(window), m_model(std::make_unique<ResultsModel>()) {
-    buildWidgets();
-    buildMenu();
-    m_display = std::make_unique<WindowDisplay>(*this, m_window.step3Message());
-    m_context.reset(new Step3Context{*m_model, *m_display, m_window.yield(), m_window.prompts(),
-                                     m_window.scanData(),
-                                     [this] { return m_window.scanArea().totalFilesText(); }});
+ResultsArea::ResultsArea(const Session& session, CommandGate& commands, QWidget* page,
+                         QWidget* status, std::function<QString()> totalFilesText)
+    : m_session(session), m_commandGate(commands), m_model(std::make_unique<ResultsModel>()) {
+    QLabel* message = StatusLabel(QStringLiteral("lblStep3Message"),
+                                  QStringLiteral("Step 3. Manage Duplicates"), status);
+    PlaceTwips(message, 160, 240, 12015, 255);
+    buildWidgets(page);
+    buildMenu(page);
+    m_display = std::make_unique<WindowDisplay>(*this, message);
+    m_context.reset(new Step3Context{*m_model, *m_display, m_session.yield, m_session.prompts,
+                                     m_session.scan, std::move(totalFilesText)});
     m_selection = std::make_unique<SelectionSummary>(*m_context);
     m_builder = std::make_unique<DuplicateListBuilder>(*m_context, *m_selection);
     m_clearing = std::make_unique<ResolvedClearing>(*m_context, *m_selection);
@@ -113,8 +115,7 @@ ResultsArea::~ResultsArea() {
         m_grid->setModel(nullptr);
 }
 
-void ResultsArea::buildWidgets() {
-    QWidget* page = m_window.stepPage(3);
+void ResultsArea::buildWidgets(QWidget* page) {
 
     m_grid = new ResultsGridView(page);
     m_grid->setResultsModel(m_model.get());
@@ -154,14 +155,14 @@ void ResultsArea::buildWidgets() {
 }
 
 void ResultsArea::runCommand(const std::function<void()>& command) {
-    auto busy = m_window.busyGate().tryEnter(BusyGate::Work::Command);
+    auto busy = m_session.busy.tryEnter(BusyGate::Work::Command);
     if (!busy)
         return;
     command();
 }
 
-void ResultsArea::buildMenu() {
-    m_mnuManage = new QMenu(QStringLiteral("mnuManage"), m_window.stepPage(3));
+void ResultsArea::buildMenu(QWidget* page) {
+    m_mnuManage = new QMenu(QStringLiteral("mnuManage"), page);
     m_mnuManage->setObjectName(QStringLiteral("mnuManage"));
     auto add = [this](QMenu* menu, const char* name, const char* caption) {
         QAction* a = menu->addAction(QString::fromLatin1(caption));
@@ -173,7 +174,8 @@ void ResultsArea::buildMenu() {
         m_mnuManage->addSeparator()->setObjectName(QString::fromLatin1(name));
     };
 
-    add(m_mnuManage, "mnuOpenFolderFile", "Open the Folder Containing this file");
+    m_fileActions.openFolder =
+        add(m_mnuManage, "mnuOpenFolderFile", "Open the Folder Containing this file");
     m_mnuRenameFile = add(m_mnuManage, "mnuRenameFile", "Rename this file");
     m_mnuDeleteFile = add(m_mnuManage, "mnuDeleteFile", "Delete this file");
     // Shown in the menu; active only while the menu has the focus.
@@ -193,9 +195,14 @@ void ResultsArea::buildMenu() {
     QAction* exportClipboard = add(m_mnuExportSelectedFile, "mnuExportClipboard", "Clipboard");
     QAction* exportTxt = add(m_mnuExportSelectedFile, "mnuExportTxt", "*.TXT File");
     separator("mnuDash6");
-    add(m_mnuManage, "mnuCopySelectedFiles", "Copy Selected Files to Folder");
-    add(m_mnuManage, "mnuMoveSelectedFilesFolder", "Move Selected Files to Folder");
-    add(m_mnuManage, "mnuDeleteSelectedFiles", "Delete Selected Files");
+    m_fileActions.copySelected =
+        add(m_mnuManage, "mnuCopySelectedFiles", "Copy Selected Files to Folder");
+    m_fileActions.moveSelected =
+        add(m_mnuManage, "mnuMoveSelectedFilesFolder", "Move Selected Files to Folder");
+    m_fileActions.deleteSelected =
+        add(m_mnuManage, "mnuDeleteSelectedFiles", "Delete Selected Files");
+    m_fileActions.renameFile = m_mnuRenameFile;
+    m_fileActions.deleteFile = m_mnuDeleteFile;
 
     connect(selectAll, &QAction::triggered, this,
             [this] { runCommand([this] { m_selection->SelectAll(); }); });
@@ -207,12 +214,13 @@ void ResultsArea::buildMenu() {
             [this] { runCommand([this] { m_clearing->ClearResolvedDuplicates(); }); });
     connect(exportClipboard, &QAction::triggered, this, [this] {
         runCommand([this] {
-            m_export->exportCommand(DuplicateListExport::Kind::Clipboard, *m_clearing, m_window);
+            m_export->exportCommand(DuplicateListExport::Kind::Clipboard, *m_clearing,
+                                    m_commandGate);
         });
     });
     connect(exportTxt, &QAction::triggered, this, [this] {
         runCommand([this] {
-            m_export->exportCommand(DuplicateListExport::Kind::Txt, *m_clearing, m_window);
+            m_export->exportCommand(DuplicateListExport::Kind::Txt, *m_clearing, m_commandGate);
         });
     });
 }
@@ -224,19 +232,19 @@ void ResultsArea::SetupDuplicateGrid() {
 
 void ResultsArea::ShowResults() {
     // A build that runs is never started over, nor one started under a command.
-    auto busy = m_window.busyGate().tryEnter(BusyGate::Work::BuildList);
+    auto busy = m_session.busy.tryEnter(BusyGate::Work::BuildList);
     if (!busy)
         return;
-    m_window.ShowStep3();
+    emit showStepRequested(3);
     ShowStep3Summary();
-    m_window.DisableCommands();
-    m_window.fileOps().clearPreviewTexts();
+    m_commandGate.DisableCommands();
+    emit listBuildStarting();
     m_builder->CreateDuplicateList();
-    m_window.EnableCommands();
+    m_commandGate.EnableCommands();
 }
 
 bool ResultsArea::isBuilding() const {
-    return m_window.busyGate().current() == BusyGate::Work::BuildList;
+    return m_session.busy.current() == BusyGate::Work::BuildList;
 }
 
 bool ResultsArea::gridHasRecords() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "results/Step3Display.h"
+#include "ui/Session.h"
 
 #include <QObject>
 #include <QPoint>
@@ -9,7 +10,6 @@
 
 class DuplicateListBuilder;
 class DuplicateListExport;
-class MainWindow;
 class PictureButton;
 class QAction;
 class QLabel;
@@ -23,10 +23,24 @@ struct Step3Context;
 
 // Step 3 of the main window: the results grid, its build, selection and
 // status line, the manage menu, clearing resolved duplicates and the export.
+// Creates its controls on the Step 3 page and lblStep3Message on the Step 3
+// status strip. `commands` turns the window's commands off around a long one;
+// `totalFilesText` reads the Step 2 total-files caption for the status line.
 class ResultsArea : public QObject {
     Q_OBJECT
 public:
-    explicit ResultsArea(MainWindow& window);
+    // The manage menu's file commands; the file operations run them.
+    struct FileActions {
+        QAction* openFolder = nullptr;
+        QAction* renameFile = nullptr;
+        QAction* deleteFile = nullptr;
+        QAction* copySelected = nullptr;
+        QAction* moveSelected = nullptr;
+        QAction* deleteSelected = nullptr;
+    };
+
+    ResultsArea(const Session& session, CommandGate& commands, QWidget* page, QWidget* status,
+                std::function<QString()> totalFilesText);
     ~ResultsArea() override;
 
     // Load step: the grid's columns.
@@ -49,25 +63,32 @@ public:
     SelectionSummary& selection();
     // The status line, the list progress bar and the busy pictures of Step 3.
     Step3Display& display();
-    // mnuManage; its file-operation entries are found by objectName.
     QMenu* manageMenu() const { return m_mnuManage; }
+    const FileActions& fileActions() const { return m_fileActions; }
     ResultsGridView* grid() const { return m_grid; }
 
     // The enabling rules of the menu: the manage button's and the grid mouse handler's.
     void applyManageButtonRule();
     void applyGridMouseRule();
 
+signals:
+    // Step 3 is to be shown: the list is about to be built.
+    void showStepRequested(int step);
+    // The list is about to be built: the preview's texts empty.
+    void listBuildStarting();
+
 private:
     class WindowDisplay;
 
-    void buildWidgets();
-    void buildMenu();
+    void buildWidgets(QWidget* page);
+    void buildMenu(QWidget* page);
     void openManageMenu(const QPoint& globalPos);
     void onManageButton();
     void onGridMouse(Qt::MouseButton button, const QPoint& globalPos);
     void setCommandStates(bool others, bool renameAndDelete);
 
-    MainWindow& m_window;
+    Session m_session;
+    CommandGate& m_commandGate;
     std::unique_ptr<ResultsModel> m_model;
     std::unique_ptr<WindowDisplay> m_display;
     std::unique_ptr<Step3Context> m_context;
@@ -85,6 +106,7 @@ private:
     QMenu* m_mnuExportSelectedFile = nullptr;
     QAction* m_mnuRenameFile = nullptr;
     QAction* m_mnuDeleteFile = nullptr;
+    FileActions m_fileActions;
     QList<QAction*> m_commands; // the thirteen commands
 
     // False between DisableCommands and EnableCommands: opening the menu then

@@ -1,15 +1,12 @@
 #include "ui/ScanArea.h"
 
+#include "core/BusyGate.h"
 #include "core/UserPrompts.h"
 #include "ui/CaptionFit.h"
-#include "ui/FileOpsArea.h"
-#include "ui/MainWindow.h"
 #include "ui/PictureButton.h"
-#include "ui/ResultsArea.h"
-#include "ui/Step1Area.h"
+#include "ui/StatusLabel.h"
 #include "ui/Twips.h"
 
-#include <QAction>
 #include <QLabel>
 #include <QProgressBar>
 #include <cmath>
@@ -32,15 +29,25 @@ QLabel* makeLabel(const QString& name, const QString& text, Qt::Alignment align,
 
 } // namespace
 
-ScanArea::ScanArea(MainWindow& window) : m_window(window) {
-    buildControls();
-    connect(&m_window.step1(), &Step1Area::scanClicked, this, &ScanArea::scanCommand);
+ScanArea::ScanArea(const Session& session, QWidget* page, QWidget* status) : m_session(session) {
+    buildStatus(status);
+    buildControls(page);
 }
 
 ScanArea::~ScanArea() = default;
 
-void ScanArea::buildControls() {
-    QWidget* page = m_window.stepPage(2);
+void ScanArea::buildStatus(QWidget* status) {
+    const auto right = Qt::AlignRight | Qt::AlignVCenter;
+    m_lblStep2Message = StatusLabel(QStringLiteral("lblStep2Message"),
+                                    QStringLiteral("Step 2. Scan Summary"), status);
+    PlaceTwips(m_lblStep2Message, 165, 240, 10260, 255);
+    m_lblElapsedTime = StatusLabel(QStringLiteral("lblElapsedTime"), QString(), status, right);
+    PlaceTwips(m_lblElapsedTime, 10560, 120, 2175, 255);
+    m_lblTimeRemaining = StatusLabel(QStringLiteral("lblTimeRemaining"), QString(), status, right);
+    PlaceTwips(m_lblTimeRemaining, 10560, 360, 2175, 255);
+}
+
+void ScanArea::buildControls(QWidget* page) {
     const auto left = Qt::AlignLeft;
     const auto right = Qt::AlignRight;
     const auto centre = Qt::AlignHCenter;
@@ -101,7 +108,8 @@ void ScanArea::buildControls() {
     m_imgReturnStep1 =
         new PictureButton(QStringLiteral("imgReturnStep1"), QStringLiteral("imgReturnStep1"), page);
     PlaceTwips(m_imgReturnStep1, 1390, 2630, 9945, 1500);
-    // Its click opens the user guide; the presentation area wires it with the menu's entry.
+    // Its click opens the user guide, as the menu's "Online Tutorials" does.
+    connect(m_imgReturnStep1, &PictureButton::clicked, this, &ScanArea::userGuideRequested);
 
     auto button = [this, page](const QString& name, const QString& tip, double l, double t,
                                double w, double h) {
@@ -121,11 +129,11 @@ void ScanArea::buildControls() {
         button(QStringLiteral("imgRescan"), QStringLiteral("Rescan"), 10320, 120, 2265, 555);
 
     connect(m_imgStop, &PictureButton::clicked, this, &ScanArea::stopCommand);
-    connect(m_imgFix, &PictureButton::clicked, this, [this] { m_window.results().ShowResults(); });
+    connect(m_imgFix, &PictureButton::clicked, this, &ScanArea::fixClicked);
     for (PictureButton* rescan : {m_imgRescan, m_imgRescanBig})
-        connect(rescan, &PictureButton::clicked, &m_window, [this] {
-            if (!m_window.busyGate().busy())
-                m_window.ShowStep1();
+        connect(rescan, &PictureButton::clicked, this, [this] {
+            if (!m_session.busy.busy())
+                emit showStepRequested(1);
         });
 }
 
@@ -140,36 +148,30 @@ bool ScanArea::isFixVisible() const {
 ScanInputs ScanArea::inputsFromStep1() const {
     if (m_override)
         return *m_override;
-    Step1Area& step1 = m_window.step1();
-    ScanInputs in;
-    in.searchRows = step1.searchFolderRows();
-    in.excludeRows = step1.excludeFolderRows();
-    in.includeCaption = step1.includeFormatsCaption();
-    in.applySettings = [&step1] { step1.ApplySettings(); };
-    return in;
+    return m_inputsSource ? m_inputsSource() : ScanInputs();
 }
 
 void ScanArea::scanCommand() {
     ScanInputs in = inputsFromStep1();
     if (in.searchRows.isEmpty()) {
-        m_window.prompts().information(
+        m_session.prompts.information(
             QStringLiteral("Please Add Folder under the Search Folders before you proceed!"),
             UserPrompts::Icon::Information);
         return;
     }
     if (in.includeCaption.isEmpty()) {
-        m_window.prompts().information(
+        m_session.prompts.information(
             QStringLiteral("Please select the format to be included for search!"),
             UserPrompts::Icon::Information);
         return;
     }
-    in.isCheckSubFolders = m_window.scanData().state.isCheckSubFolders;
+    in.isCheckSubFolders = m_session.scan.state.isCheckSubFolders;
     StartScan(in);
 }
 
 void ScanArea::StartScan(const ScanInputs& inputs) {
     // Never while a list is built or a command walks the grid this empties.
-    auto busy = m_window.busyGate().tryEnter(BusyGate::Work::Scan);
+    auto busy = m_session.busy.tryEnter(BusyGate::Work::Scan);
     if (!busy)
         return;
     // 1.
@@ -178,22 +180,20 @@ void ScanArea::StartScan(const ScanInputs& inputs) {
     m_imgStop->show();
     m_imgRescanBig->hide();
     // 2.
-    m_window.scanData().state.isAborted = false;
+    m_session.scan.state.isAborted = false;
     // 3.
-    m_window.results().emptyGrid();
-    m_window.fileOps().ClearPreview();
+    emit scanStarting();
     // 4.
-    m_window.settingsAction()->setEnabled(false);
+    emit settingsEnableRequested(false);
     // 5.
     m_dirty.fill(false);
     m_progressDirty = false;
-    m_window.elapsedTimeLabel()->setText(QStringLiteral("Elapsed Time: 00:00:00"));
-    m_window.timeRemainingLabel()->setText(QStringLiteral("Time Remaining: Calculating..."));
-    FitCaption(m_window.elapsedTimeLabel());
-    FitCaption(m_window.timeRemainingLabel());
-    m_window.step2Message()->setText(QStringLiteral("Step 2. Scan Summary"));
-    // 6.
-    m_window.fileOps().clearPreviewTexts();
+    m_lblElapsedTime->setText(QStringLiteral("Elapsed Time: 00:00:00"));
+    m_lblTimeRemaining->setText(QStringLiteral("Time Remaining: Calculating..."));
+    FitCaption(m_lblElapsedTime);
+    FitCaption(m_lblTimeRemaining);
+    m_lblStep2Message->setText(QStringLiteral("Step 2. Scan Summary"));
+    // 6. The preview's texts were emptied with the grid.
     // 7.
     for (QWidget* w :
          {static_cast<QWidget*>(m_lblFilesScannedLabel),
@@ -216,28 +216,28 @@ void ScanArea::StartScan(const ScanInputs& inputs) {
     m_lblSpaceUsed->setText(QStringLiteral("0 MB"));
     m_progressBar->setValue(0);
     // 10.
-    m_window.ShowStep2();
+    emit showStepRequested(2);
     // 11. The settings the dialog holds are applied before the options are taken.
     if (inputs.applySettings)
         inputs.applySettings();
-    const ScanOptions options = ScanOptionsFrom(m_window.settings(), inputs);
-    ScanEngine engine(m_window.scanData(), *this, m_window.prompts(), m_window.yield());
+    const ScanOptions options = ScanOptionsFrom(m_session.settings, inputs);
+    ScanEngine engine(m_session.scan, *this, m_session.prompts, m_session.yield);
     engine.RunScan(options);
 }
 
 void ScanArea::stopCommand() {
-    m_window.scanData().state.isStopRequested = true;
-    m_window.settingsAction()->setEnabled(true);
+    m_session.scan.state.isStopRequested = true;
+    emit settingsEnableRequested(true);
 }
 
 QLabel* ScanArea::labelFor(Label label) const {
     switch (label) {
     case Label::Step2Message:
-        return m_window.step2Message();
+        return m_lblStep2Message;
     case Label::ElapsedTime:
-        return m_window.elapsedTimeLabel();
+        return m_lblElapsedTime;
     case Label::TimeRemaining:
-        return m_window.timeRemainingLabel();
+        return m_lblTimeRemaining;
     case Label::TotalFiles:
         return m_lblTotalFiles;
     case Label::FilesScanned:
@@ -284,9 +284,7 @@ void ScanArea::flush() {
 
 void ScanArea::setStepButtonsEnabled(bool enabled) {
     flush();
-    for (int step = 1; step <= 3; ++step)
-        m_window.stepButton(step)->setEnabled(enabled);
-    m_window.settingsAction()->setEnabled(enabled);
+    emit stepButtonsEnableRequested(enabled);
 }
 
 void ScanArea::showFinishButtons(bool aborted) {

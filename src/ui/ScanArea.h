@@ -2,13 +2,14 @@
 
 #include "scan/ScanEngine.h"
 #include "scan/ScanProgress.h"
+#include "ui/Session.h"
 
 #include <QObject>
 #include <QString>
 #include <array>
+#include <functional>
 #include <optional>
 
-class MainWindow;
 class PictureButton;
 class QLabel;
 class QProgressBar;
@@ -17,11 +18,12 @@ class QWidget;
 // Step 2 of the main window and the three-step workflow: the scan's counters,
 // times and progress, Scan with its checks, StartScan, Stop, Fix and Rescan.
 // The scan engine reports here; the labels are written lazily, at the scan's
-// yields and at its end, since the window repaints only then anyway.
+// yields and at its end, since the window repaints only then anyway. Creates
+// its controls on the Step 2 page and its three captions on the Step 2 status strip.
 class ScanArea : public QObject, private ScanProgress {
     Q_OBJECT
 public:
-    explicit ScanArea(MainWindow& window);
+    ScanArea(const Session& session, QWidget* page, QWidget* status);
     ~ScanArea() override;
 
     // The caption of lblTotalFiles (the Step 3 status line shows it).
@@ -34,12 +36,29 @@ public:
     // Resets Step 2 and runs the whole scan; returns when it is over.
     void StartScan(const ScanInputs& inputs);
 
+    // Where Scan takes its inputs from: the Step 1 controls.
+    void setInputsSource(std::function<ScanInputs()> source) { m_inputsSource = std::move(source); }
     // Test hook: when set, Scan takes its inputs from here instead of the
     // Step 1 controls (ApplySettings then runs only if the inputs carry it).
     void setInputsOverride(std::optional<ScanInputs> inputs) { m_override = std::move(inputs); }
 
+signals:
+    // A scan passed the gate and is about to run: the grid and the preview empty.
+    void scanStarting();
+    // The step page to show: Step 2 when a scan starts, Step 1 on Rescan.
+    void showStepRequested(int step);
+    // imgFix: on to Step 3 and the duplicate list.
+    void fixClicked();
+    // imgReturnStep1: the user guide.
+    void userGuideRequested();
+    // The Settings command: off while a scan runs, back on once Stop is pressed.
+    void settingsEnableRequested(bool enabled);
+    // The three step buttons and Settings, while the scan runs and when it ends.
+    void stepButtonsEnableRequested(bool enabled);
+
 private:
-    void buildControls();
+    void buildControls(QWidget* page);
+    void buildStatus(QWidget* status);
     ScanInputs inputsFromStep1() const;
     void stopCommand();
 
@@ -53,8 +72,13 @@ private:
     QLabel* labelFor(Label label) const;
     void writeLabel(Label label, const QString& text);
 
-    MainWindow& m_window;
+    Session m_session;
+    std::function<ScanInputs()> m_inputsSource;
     std::optional<ScanInputs> m_override;
+
+    QLabel* m_lblStep2Message = nullptr;
+    QLabel* m_lblElapsedTime = nullptr;
+    QLabel* m_lblTimeRemaining = nullptr;
 
     QLabel* m_lblFilesScannedLabel = nullptr;
     QLabel* m_lblDuplicatesLabel = nullptr;

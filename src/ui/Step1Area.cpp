@@ -1,17 +1,17 @@
 #include "ui/Step1Area.h"
 
 #include "core/PathHelpers.h"
+#include "core/ScanTables.h"
 #include "core/UserPrompts.h"
 #include "settings/SettingsControls.h"
 #include "settings/SettingsStore.h"
 #include "ui/CaptionFit.h"
 #include "ui/ElidingLabel.h"
 #include "ui/FormatsDialog.h"
-#include "ui/MainWindow.h"
 #include "ui/PictureButton.h"
 #include "ui/PictureStore.h"
-#include "ui/PresentationArea.h"
 #include "ui/SettingsDialog.h"
+#include "ui/StatusLabel.h"
 #include "ui/Twips.h"
 
 #include <QAction>
@@ -66,14 +66,28 @@ QWidget* greyBar(const char* name, QWidget* parent) {
 
 } // namespace
 
-Step1Area::Step1Area(MainWindow& window) : m_window(window) {
-    buildControls();
+Step1Area::Step1Area(const Session& session, QWidget* page, QWidget* status, QWidget* dialogParent)
+    : m_session(session), m_dialogParent(dialogParent) {
+    buildStatus(status);
+    buildControls(page);
 }
 
 Step1Area::~Step1Area() = default;
 
-void Step1Area::buildControls() {
-    QWidget* page = m_window.stepPage(1);
+void Step1Area::buildStatus(QWidget* status) {
+    QLabel* message = StatusLabel(
+        QStringLiteral("lblStep1Message"),
+        QStringLiteral(
+            "Step 1. Select the folders to search for duplicates and click on Scan button."),
+        status);
+    PlaceTwips(message, 160, 240, 9015, 255);
+    QLabel* version =
+        StatusLabel(QStringLiteral("lblSoftwareVersion"), QStringLiteral("Quorvane 1.0"), status,
+                    Qt::AlignRight | Qt::AlignVCenter);
+    PlaceTwips(version, 10560, 360, 2175, 255);
+}
+
+void Step1Area::buildControls(QWidget* page) {
 
     m_imgSelectFolder = pictureButton("imgSelectFolder", "imgSelectFolder",
                                       "Choose the folders you want to search", page);
@@ -264,7 +278,7 @@ void Step1Area::ensureSettingsDialog() {
     // Made once and kept, hidden between openings: its controls hold the
     // run's working settings.
     if (!m_settingsDialog)
-        m_settingsDialog = new SettingsDialog(store(), m_window.settings(), &m_window);
+        m_settingsDialog = new SettingsDialog(store(), m_session.settings, m_dialogParent);
 }
 
 void Step1Area::loadSettings() {
@@ -279,20 +293,20 @@ void Step1Area::LoadSettings() {
     ensureSettingsDialog();
     SettingsControls controls = m_settingsDialog->controls();
     FormatCaptions captions;
-    ::LoadSettings(store(), controls, captions, m_window.settings());
+    ::LoadSettings(store(), controls, captions, m_session.settings);
     setFormatCaptions(captions.include, captions.exclude);
     m_settingsDialog->setControls(controls);
 }
 
 void Step1Area::LoadSubFolderOption() {
-    m_window.presentation().clearHoverKey();
-    bool& flag = m_window.scanData().state.isCheckSubFolders;
+    emit hoverKeyResetRequested();
+    bool& flag = m_session.scan.state.isCheckSubFolders;
     ::LoadSubFolderOption(store(), flag);
     m_imgCheckSubFolders->setPicture(SubFolderPicture(flag));
 }
 
 void Step1Area::toggleSubFolders() {
-    bool& flag = m_window.scanData().state.isCheckSubFolders;
+    bool& flag = m_session.scan.state.isCheckSubFolders;
     ToggleSubFolderOption(store(), flag);
     m_imgCheckSubFolders->setPicture(SubFolderPicture(flag));
 }
@@ -316,7 +330,7 @@ QString Step1Area::includeFormatsCaption() const {
 
 void Step1Area::ApplySettings() {
     ensureSettingsDialog();
-    m_settingsDialog->controls().ApplySettings(m_window.settings());
+    m_settingsDialog->controls().ApplySettings(m_session.settings);
 }
 
 void Step1Area::openSettingsDialog() {
@@ -332,7 +346,7 @@ void Step1Area::setFormatCaptions(const QString& include, const QString& exclude
 }
 
 void Step1Area::openFormatsDialog() {
-    FormatsDialog dialog(m_lblIncludeFormats->text(), m_window.prompts(), &m_window);
+    FormatsDialog dialog(m_lblIncludeFormats->text(), m_session.prompts, m_dialogParent);
     if (dialog.exec() != QDialog::Accepted)
         return;
     setFormatCaptions(dialog.includePatterns(), dialog.excludePatterns());
@@ -351,7 +365,7 @@ void Step1Area::AddExcludeFolder() {
 }
 
 void Step1Area::addFolder(FolderList& list, QListWidget* view) {
-    UserPrompts& prompts = m_window.prompts();
+    UserPrompts& prompts = m_session.prompts;
     // A full list is refused before the picker opens.
     if (const QString full = list.checkRoom(); !full.isEmpty()) {
         prompts.information(full);
@@ -368,7 +382,7 @@ void Step1Area::addTypedFolder() {
     const FolderList::Outcome outcome =
         m_searchFolders.addTyped(m_txtFolderPatch->text(), QDir::homePath());
     if (!outcome.message.isEmpty())
-        m_window.prompts().information(outcome.message);
+        m_session.prompts.information(outcome.message);
     if (outcome.added)
         m_lstFolders->addItem(m_searchFolders.rows().last());
 }

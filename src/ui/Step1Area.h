@@ -1,12 +1,12 @@
 #pragma once
 
 #include "scope/FolderList.h"
+#include "ui/Session.h"
 
 #include <QObject>
 #include <QStringList>
 #include <memory>
 
-class MainWindow;
 class PictureButton;
 class QGroupBox;
 class QLabel;
@@ -19,11 +19,12 @@ class SettingsStore;
 
 // Step 1 of the main window: the settings store and dialog, the photo formats
 // and their dialog, the search and exclude folder lists, the sub-directories
-// option and the Scan button. Creates its controls on the Step 1 page.
+// option and the Scan button. Creates its controls on the Step 1 page and its
+// status line on the Step 1 status strip; its dialogs open over `dialogParent`.
 class Step1Area : public QObject {
     Q_OBJECT
 public:
-    explicit Step1Area(MainWindow& window);
+    Step1Area(const Session& session, QWidget* page, QWidget* status, QWidget* dialogParent);
     ~Step1Area() override;
 
     // Load steps: setLogPath and the settings file's path, LoadSettings,
@@ -35,7 +36,7 @@ public:
     QStringList searchFolderRows() const;  // lstFolders, in list order
     QStringList excludeFolderRows() const; // lstFoldersEx, in list order
     QString includeFormatsCaption() const; // lblIncludeFormats
-    // Copies the settings dialog's controls into MainWindow::settings().
+    // Copies the settings dialog's controls into the session's settings.
     void ApplySettings();
     // "&Settings..." of the main menu.
     void openSettingsDialog();
@@ -60,12 +61,15 @@ public:
 signals:
     // imgScan was clicked.
     void scanClicked();
+    // Restoring the sub-directories option forgets the highlighted button.
+    void hoverKeyResetRequested();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void buildControls();
+    void buildControls(QWidget* page);
+    void buildStatus(QWidget* status);
     QGroupBox* buildFolderFrame(bool exclude, QWidget* page);
     void LoadSettings();
     void LoadSubFolderOption();
@@ -76,7 +80,8 @@ private:
     void clearList(FolderList& list, QListWidget* view);
     void setFormatCaptions(const QString& include, const QString& exclude);
 
-    MainWindow& m_window;
+    Session m_session;
+    QWidget* m_dialogParent;
     QString m_dataFolder;
     std::unique_ptr<SettingsStore> m_store;
     SettingsDialog* m_settingsDialog = nullptr;

@@ -2,14 +2,14 @@
 #include "ScriptedPrompts.h"
 #include "TestTree.h"
 #include "core/Yield.h"
-#include "ui/DeleteDialog.h"
 #include "fileops/FileCommands.h"
-#include "ui/RenameDialog.h"
-#include "ui/PhotoViewer.h"
-#include "ui/PreviewPane.h"
+#include "ui/DeleteDialog.h"
 #include "ui/FileOpsArea.h"
 #include "ui/MainWindow.h"
+#include "ui/PhotoViewer.h"
 #include "ui/PictureButton.h"
+#include "ui/PreviewPane.h"
+#include "ui/RenameDialog.h"
 #include "ui/ResultsArea.h"
 
 #include <QAction>
@@ -244,11 +244,9 @@ private slots:
         QVERIFY(model().isManaged(0));
     }
 
-    void manageMenuActionsAreWiredByName() {
-        auto* action = new QAction(m_window.get());
-        action->setObjectName(QStringLiteral("mnuDeleteSelectedFiles"));
-        m_window->fileOps().wireManageMenu();
-        m_window->fileOps().wireManageMenu(); // a second call adds no second connection
+    void manageMenuEntryRunsItsCommandOnce() {
+        auto* action = m_window->findChild<QAction*>(QStringLiteral("mnuDeleteSelectedFiles"));
+        QVERIFY(action);
         model().setRows(rowsFor({TestTree::writeFile(m_root, QStringLiteral("a.jpg"), "a")}));
         action->trigger();
         QCOMPARE(m_prompts.messages(),

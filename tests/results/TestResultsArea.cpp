@@ -55,7 +55,9 @@ class TestResultsArea : public QObject {
     QAction* action(const char* name) {
         return menu()->findChild<QAction*>(QString::fromLatin1(name));
     }
-    QString status() { return m_window->step3Message()->text(); }
+    QString status() {
+        return m_window->findChild<QLabel*>(QStringLiteral("lblStep3Message"))->text();
+    }
     ResultsModel& model() { return m_window->results().model(); }
 
     void fill(int groups, int perGroup) {

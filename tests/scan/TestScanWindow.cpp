@@ -110,7 +110,7 @@ void TestScanWindow::completedScan() {
     };
     w.scan({makeTree(dir)}, "*.JPG;");
     QVERIFY(sawDisabled);
-    QCOMPARE(w.window.step2Message()->text(),
+    QCOMPARE(w.text("lblStep2Message"),
              QStringLiteral("Scan completed. Click on Step 3 to fix the duplicates."));
     QVERIFY(w.window.scanArea().isFixVisible());
     QVERIFY(w.shown("imgRescan"));
@@ -122,7 +122,7 @@ void TestScanWindow::completedScan() {
     QCOMPARE(w.window.scanArea().totalFilesText(), QStringLiteral("3"));
     QCOMPARE(w.text("lblDuplicates"), QStringLiteral("2"));
     QCOMPARE(w.text("lblDuplicateGroup"), QStringLiteral("1"));
-    QCOMPARE(w.window.timeRemainingLabel()->text(), QStringLiteral("Time Remaining: 00:00:00"));
+    QCOMPARE(w.text("lblTimeRemaining"), QStringLiteral("Time Remaining: 00:00:00"));
     QVERIFY(w.window.stepButton(1)->isEnabled());
     QVERIFY(w.window.settingsAction()->isEnabled());
     QVERIFY(!w.window.isScanRunning());
@@ -150,7 +150,7 @@ void TestScanWindow::abortedScan() {
     w.prompts.answers.enqueue(true);
     w.scan({makeTree(dir)}, "*.JPG;");
     QCOMPARE(w.prompts.messages(), QStringList{"Do you want to stop the search?"});
-    QCOMPARE(w.window.step2Message()->text(),
+    QCOMPARE(w.text("lblStep2Message"),
              QStringLiteral("Search aborted. Click on Rescan to start a new scan."));
     QVERIFY(w.shown("imgRescanBig"));
     QVERIFY(!w.window.scanArea().isFixVisible());

@@ -84,7 +84,7 @@ private slots:
         // Step 2: scan.
         QTest::mouseClick(child<PictureButton>(window, "imgScan"), Qt::LeftButton);
         QCOMPARE(window.currentStep(), 2);
-        QCOMPARE(window.step2Message()->text(),
+        QCOMPARE(child<QLabel>(window, "lblStep2Message")->text(),
                  QStringLiteral("Scan completed. Click on Step 3 to fix the duplicates."));
         QVERIFY(child<PictureButton>(window, "imgFix")->isVisible());
         QCOMPARE(child<QLabel>(window, "lblTotalFiles")->text(), QStringLiteral("3"));
@@ -99,8 +99,10 @@ private slots:
         QCOMPARE(model.fullPath(1), copy);
         QVERIFY(!model.isChecked(0));
         QVERIFY(model.isChecked(1));
-        QVERIFY(window.step3Message()->text().startsWith(
-            QStringLiteral("Step 3. Manage Duplicates  -  Original Files: 3;     Duplicates: 2;")));
+        QVERIFY(child<QLabel>(window, "lblStep3Message")
+                    ->text()
+                    .startsWith(QStringLiteral(
+                        "Step 3. Manage Duplicates  -  Original Files: 3;     Duplicates: 2;")));
 
         // Selecting a row shows its photo's path and dimensions.
         auto* grid = child<QTableView>(window, "rptDuplicate");
@@ -133,7 +135,9 @@ private slots:
         // Clearing resolved duplicates removes the handled group whole.
         window.findChild<QAction*>(QStringLiteral("mnuClearResolved"))->trigger();
         QCOMPARE(model.count(), 0);
-        QVERIFY(window.step3Message()->text().contains(QStringLiteral("Duplicates: 0;")));
+        QVERIFY(child<QLabel>(window, "lblStep3Message")
+                    ->text()
+                    .contains(QStringLiteral("Duplicates: 0;")));
 
         // Fix builds the grid again from the scan's results.
         window.ShowStep2();
