@@ -47,7 +47,8 @@ class TestResultsArea : public QObject {
     Q_OBJECT
 
     ScriptedPrompts m_prompts;
-    ProbeYield m_yield;
+    // New for every test: closing the window leaves its yield stopped.
+    std::unique_ptr<ProbeYield> m_yield;
     std::unique_ptr<MainWindow> m_window;
 
     ResultsGridView* grid() { return m_window->findChild<ResultsGridView*>("rptDuplicate"); }
@@ -86,8 +87,8 @@ class TestResultsArea : public QObject {
 private slots:
     void init() {
         m_prompts = ScriptedPrompts();
-        m_yield.probe = nullptr;
-        m_window = std::make_unique<MainWindow>(m_prompts, m_yield);
+        m_yield = std::make_unique<ProbeYield>();
+        m_window = std::make_unique<MainWindow>(m_prompts, *m_yield);
         m_window->load();
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
@@ -186,7 +187,7 @@ private slots:
         m_window->scanData().state.isScanCrashProtection = true;
         int probes = 0;
         bool sawDisabled = true;
-        m_yield.probe = [&] {
+        m_yield->probe = [&] {
             ++probes;
             sawDisabled =
                 sawDisabled && !action("mnuSelectAll")->isEnabled() &&
@@ -198,7 +199,7 @@ private slots:
             m_window->results().ShowResults();
         };
         m_window->results().ShowResults();
-        m_yield.probe = nullptr;
+        m_yield->probe = nullptr;
         QVERIFY(probes >= 8);
         QVERIFY(sawDisabled);
         QCOMPARE(model().count(), 4);
@@ -317,34 +318,46 @@ private slots:
         m_window->results().ShowResults();
         model().setManaged(0);
         int probes = 0;
-        m_yield.probe = [&] {
+        m_yield->probe = [&] {
             ++probes;
             action("mnuClearResolved")->trigger();
         };
         action("mnuSelectAll")->trigger();
-        m_yield.probe = nullptr;
+        m_yield->probe = nullptr;
         QVERIFY(probes > 0);
         QCOMPARE(model().count(), 600); // nothing was cleared under the running command
         action("mnuClearResolved")->trigger();
         QCOMPARE(model().count(), 598);
     }
 
-    // While "Clear Resolved Duplicates" walks the grid and lets events run,
-    // nothing reached from those events may empty the grid or tear the
-    // window down: a scan, Step 1, Step 2 and closing the window wait.
+    // While a command walks the grid and lets events run, nothing reached
+    // from those events may empty the grid or tear the window down: a scan,
+    // Step 1, Step 2 and closing the window wait for the command.
+    void scanStepsAndCloseWaitForARunningCommand_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("rowsAfter");
+        QTest::newRow("clear resolved") << "mnuClearResolved" << 300;
+        QTest::newRow("export to the clipboard") << "mnuExportClipboard" << 600;
+        QTest::newRow("copy") << "mnuCopySelectedFiles" << 600;
+        QTest::newRow("move") << "mnuMoveSelectedFilesFolder" << 600;
+    }
     void scanStepsAndCloseWaitForARunningCommand() {
+        QFETCH(QString, command);
+        QFETCH(int, rowsAfter);
         fill(300, 2);
         m_window->scanData().state.isScanCrashProtection = true;
         m_window->results().ShowResults();
         for (int row = 0; row < 600; row += 4)
             model().setManaged(row); // every other group resolved
+        action("mnuSelectAll")->trigger();
         QTemporaryDir folder;
+        m_prompts.folders.enqueue(folder.path()); // the copy's or move's target
         ScanInputs scan;
         scan.searchRows = {folder.path()};
         scan.includeCaption = QStringLiteral("*.JPG;");
         int probes = 0;
         bool stayed = true;
-        m_yield.probe = [&] {
+        m_yield->probe = [&] {
             ++probes;
             m_window->scanArea().StartScan(scan);
             QTest::mouseClick(m_window->stepButton(1), Qt::LeftButton);
@@ -353,11 +366,11 @@ private slots:
             stayed = stayed && m_window->currentStep() == 3 && m_window->isVisible() &&
                      !m_window->isScanRunning();
         };
-        action("mnuClearResolved")->trigger();
-        m_yield.probe = nullptr;
+        action(command.toLatin1().constData())->trigger();
+        m_yield->probe = nullptr;
         QVERIFY(probes > 0);
         QVERIFY(stayed);
-        QCOMPARE(model().count(), 300); // the resolved groups are gone, the rest intact
+        QCOMPARE(model().count(), rowsAfter); // only the command changed the grid
         // The close asked for meanwhile happens once the command has ended.
         QTRY_VERIFY(!m_window->isVisible());
     }
