@@ -6,7 +6,7 @@ class FileCommands;
 class PictureButton;
 class QLabel;
 
-// frmDelete: asks whether to recycle or delete for good, then runs the
+// Asks whether to recycle or delete for good, then runs the
 // chosen operation on the focused file (intAction 1) or the checked files (2).
 class DeleteDialog : public QDialog {
     Q_OBJECT

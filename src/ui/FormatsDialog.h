@@ -7,7 +7,7 @@
 class QListWidget;
 class UserPrompts;
 
-// frmFormats, "Select Photo Formats": the catalogue with a check box per row.
+// "Select Photo Formats": the catalogue with a check box per row.
 // Checked rows are included in the scan, unchecked ones excluded. Made anew
 // at each opening from the include caption; OK leaves the two new pattern
 // strings in includePatterns() and excludePatterns().

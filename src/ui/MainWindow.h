@@ -20,7 +20,7 @@ class ResultsArea;
 class FileOpsArea;
 class PresentationArea;
 
-// frmMain: the main window. It owns the scan's tables and shared state, builds
+// The main window. It owns the scan's tables and shared state, builds
 // the frame (toolbar, step pages, status strips, main menu), builds the five
 // areas on it, connects their requests to each other and shows one of the
 // three steps at a time.

@@ -13,6 +13,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QScopedValueRollback>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTableView>
@@ -191,9 +192,10 @@ void PresentationArea::bindControls() {
 }
 
 void PresentationArea::applyLayout() {
+    // Placing the controls resizes them, which can ask for a layout again.
     if (m_window.isMinimized() || m_laying)
         return;
-    m_laying = true;
+    const QScopedValueRollback<bool> laying(m_laying, true);
     const QSize client = m_window.size();
     const double outerWidth = client.width() * kTwipsPerPixel + kDesignFrameWidthTwips;
     const double outerHeight = client.height() * kTwipsPerPixel + kDesignFrameHeightTwips;
@@ -220,7 +222,6 @@ void PresentationArea::applyLayout() {
     for (auto it = m_layout.places.constBegin(); it != m_layout.places.constEnd(); ++it)
         FitCaption(m_window.findChild<QLabel*>(it.key()));
     applyPathColumn();
-    m_laying = false;
 }
 
 void PresentationArea::applyPathColumn() {

@@ -42,7 +42,7 @@ public:
     void applyLayout();
     const WindowLayout& lastLayout() const { return m_layout; }
 
-    // mnuAbout: frmAbout, modal, owned by the main window.
+    // The about window, modal, owned by the main window.
     void showAbout();
     // Highlights imgMenu and pops up mnuMenu at globalPos; returns when it closes.
     void openMainMenu(const QPoint& globalPos);

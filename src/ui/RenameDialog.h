@@ -16,7 +16,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 };
 
-// frmRename: edits the focused file's name without its extension.
+// Edits the focused file's name without its extension.
 class RenameDialog : public QDialog {
     Q_OBJECT
 public:

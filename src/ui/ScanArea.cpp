@@ -174,18 +174,16 @@ void ScanArea::StartScan(const ScanInputs& inputs) {
     auto busy = m_session.busy.tryEnter(BusyGate::Work::Scan);
     if (!busy)
         return;
-    // 1.
+    // Step 2 turns from its finished state to a running scan.
     m_imgReturnStep1->hide();
     m_progressBar->show();
     m_imgStop->show();
     m_imgRescanBig->hide();
-    // 2.
     m_session.scan.state.isAborted = false;
-    // 3.
+    // The last scan's results go: the grid and the preview show them no more.
     emit scanStarting();
-    // 4.
+    // The settings a scan reads cannot change under it.
     emit settingsEnableRequested(false);
-    // 5.
     m_dirty.fill(false);
     m_progressDirty = false;
     m_lblElapsedTime->setText(QStringLiteral("Elapsed Time: 00:00:00"));
@@ -193,8 +191,7 @@ void ScanArea::StartScan(const ScanInputs& inputs) {
     FitCaption(m_lblElapsedTime);
     FitCaption(m_lblTimeRemaining);
     m_lblStep2Message->setText(QStringLiteral("Step 2. Scan Summary"));
-    // 6. The preview's texts were emptied with the grid.
-    // 7.
+    // The counters start from nought.
     for (QWidget* w :
          {static_cast<QWidget*>(m_lblFilesScannedLabel),
           static_cast<QWidget*>(m_lblDuplicatesLabel), static_cast<QWidget*>(m_lblSpaceUsedLabel),
@@ -204,20 +201,17 @@ void ScanArea::StartScan(const ScanInputs& inputs) {
           static_cast<QWidget*>(m_lblDuplicateGroup), static_cast<QWidget*>(m_lblTotalFiles),
           m_step2Line1, m_step2Line2})
         w->show();
-    // 8.
     m_imgRescan->hide();
     m_imgFix->hide();
     m_imgStop->show();
-    // 9.
     m_lblFilesScanned->setText(QStringLiteral("0"));
     m_lblDuplicates->setText(QStringLiteral("0"));
     m_lblTotalFiles->setText(QStringLiteral("0"));
     m_lblDuplicateGroup->setText(QStringLiteral("0"));
     m_lblSpaceUsed->setText(QStringLiteral("0 MB"));
     m_progressBar->setValue(0);
-    // 10.
     emit showStepRequested(2);
-    // 11. The settings the dialog holds are applied before the options are taken.
+    // The settings the dialog holds are applied before the options are taken.
     if (inputs.applySettings)
         inputs.applySettings();
     const ScanOptions options = ScanOptionsFrom(m_session.settings, inputs);

@@ -10,7 +10,7 @@ class QRadioButton;
 class QSlider;
 class SettingsStore;
 
-// frmSettings: the settings dialog. Its controls hold the run's working
+// The settings dialog. Its controls hold the run's working
 // settings; it stays loaded, hidden between openings, for the whole run.
 class SettingsDialog : public QDialog {
     Q_OBJECT

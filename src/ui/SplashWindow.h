@@ -4,7 +4,7 @@
 
 class QTimer;
 
-// frmSplash: a borderless picture window, not in the task bar, centred on the
+// A borderless picture window, not in the task bar, centred on the
 // screen. Its small click area at the top right opens the product page.
 class SplashWindow : public QWidget {
     Q_OBJECT

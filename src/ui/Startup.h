@@ -14,7 +14,7 @@ class QTimer;
 
 // Brings the program up and takes it down: the splash for 2500 ms, then the
 // main window; the process ends 300 ms after the main window has closed
-// (the timer of the hidden window frmDummy).
+// so that a last event queued by the closing window still runs.
 class Startup : public QObject {
     Q_OBJECT
 public:
