@@ -13,8 +13,7 @@ class MainWindow;
 class QTimer;
 
 // Brings the program up and takes it down: the splash for 2500 ms, then the
-// main window; the process ends 300 ms after the main window has closed
-// so that a last event queued by the closing window still runs.
+// main window; the process ends 300 ms after the main window has closed.
 class Startup : public QObject {
     Q_OBJECT
 public:
