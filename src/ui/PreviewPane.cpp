@@ -148,13 +148,14 @@ void PreviewPane::fitPathIntoBox() {
             }
             return lo;
         };
-        const qsizetype head = longest(path.size() - tail.size(),
-                                       [&](qsizetype n) { return path.left(n) + ellipsis + tail; });
+        const qsizetype head = longest(path.size() - tail.size(), [&](qsizetype n) -> QString {
+            return path.left(n) + ellipsis + tail;
+        });
         if (head >= 0) {
             shown = path.left(head) + ellipsis + tail;
         } else {
-            const qsizetype end =
-                longest(tail.size(), [&](qsizetype n) { return ellipsis + path.right(n); });
+            const qsizetype end = longest(
+                tail.size(), [&](qsizetype n) -> QString { return ellipsis + path.right(n); });
             shown = ellipsis + path.right(std::max<qsizetype>(0, end));
         }
     }

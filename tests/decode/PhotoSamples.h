@@ -140,7 +140,7 @@ inline QByteArray openExrWithDataWindowWidth(qint32 columns) {
 // A PNG whose header claims width x height, followed by a few pixels only.
 inline QByteArray pngClaiming(quint32 width, quint32 height) {
     using namespace detail;
-    const auto chunk = [](const char* type, const QByteArray& data) {
+    const auto chunk = [](const char* type, const QByteArray& data) -> QByteArray {
         const QByteArray body = QByteArray(type) + data;
         return be32(quint32(data.size())) + body + be32(crc32(body));
     };

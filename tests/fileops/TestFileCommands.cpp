@@ -50,7 +50,8 @@ private slots:
         recycle ? m_commands->RecycleCheckedFiles() : m_commands->DeleteCheckedFiles();
         QCOMPARE(m_display.maximum, 3);
         QCOMPARE(m_display.progressValues, (QList<double>{0, 1, 3, 5, 3}));
-        QCOMPARE(m_display.busy, (QStringList{"deleting", "hidden"}));
+        QCOMPARE(m_display.busy,
+                 (QStringList{QStringLiteral("deleting"), QStringLiteral("hidden")}));
         for (int i = 0; i < 6; ++i) {
             QCOMPARE(m_model->isManaged(i), i % 2 == 1);
             QCOMPARE(QFileInfo::exists(paths.at(i)), i % 2 == 0);
@@ -156,7 +157,8 @@ private slots:
         QCOMPARE(m_prompts.messages(), QStringList{QStringLiteral("Files successfully copied!")});
         QCOMPARE(m_gate.calls, (QStringList{QStringLiteral("disable"), QStringLiteral("enable")}));
         QCOMPARE(m_summaries, 1);
-        QCOMPARE(m_display.busy, (QStringList{"copying", "hidden"}));
+        QCOMPARE(m_display.busy,
+                 (QStringList{QStringLiteral("copying"), QStringLiteral("hidden")}));
     }
 
     void copyOfSameNamesAndTakenCountersIntoOneFolder() {
@@ -225,7 +227,7 @@ private slots:
         QCOMPARE(QFileInfo(moved).lastModified(), oldTime());
         QVERIFY(m_model->isManaged(0));
         QCOMPARE(m_prompts.messages(), QStringList{QStringLiteral("Files successfully moved!")});
-        QCOMPARE(m_display.busy, (QStringList{"moving", "hidden"}));
+        QCOMPARE(m_display.busy, (QStringList{QStringLiteral("moving"), QStringLiteral("hidden")}));
     }
 
     void moveIntoTheFilesOwnFolderRenamesIt() {

@@ -63,7 +63,8 @@ private slots:
 
         select(0);
         // The box may shorten a long path; its tooltip is the whole path.
-        QCOMPARE(m_window->stepPage(3)->findChild<QWidget*>("lblFile")->toolTip(), png);
+        QCOMPARE(m_window->stepPage(3)->findChild<QWidget*>(QStringLiteral("lblFile"))->toolTip(),
+                 png);
         QCOMPARE(text("lblDimension"), QStringLiteral("Dimensions: 300 x 200"));
         QVERIFY(text("lblModified").startsWith(QStringLiteral("Modified: ")));
         QVERIFY(viewer()->hasPhoto());
@@ -81,7 +82,8 @@ private slots:
         QVERIFY(viewer()->hasPhoto());
 
         select(3); // cannot be loaded: viewer and dimensions are emptied
-        QCOMPARE(m_window->stepPage(3)->findChild<QWidget*>("lblFile")->toolTip(), broken);
+        QCOMPARE(m_window->stepPage(3)->findChild<QWidget*>(QStringLiteral("lblFile"))->toolTip(),
+                 broken);
         QCOMPARE(text("lblDimension"), QString());
         QVERIFY(!viewer()->hasPhoto());
 

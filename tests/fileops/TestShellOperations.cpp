@@ -74,8 +74,8 @@ private slots:
         QVERIFY(RecycleFile(path));
         QFile info(data + QStringLiteral("/Trash/info/full.jpg.trashinfo"));
         QVERIFY(info.open(QIODevice::ReadOnly));
-        QVERIFY(info.readAll().contains(
-            "\nPath=" + QUrl::toPercentEncoding(QFileInfo(path).absoluteFilePath(), "/") + '\n'));
+        QVERIFY(info.readAll().contains(QByteArray(
+            "\nPath=" + QUrl::toPercentEncoding(QFileInfo(path).absoluteFilePath(), "/") + '\n')));
     }
 
     // The same on a real full disk: a photo on a small tmpfs (mounted in a

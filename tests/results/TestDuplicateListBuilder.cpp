@@ -12,24 +12,37 @@ private slots:
         QTest::addColumn<QStringList>("expected");
 
         QTest::newRow("folders first, same-folder neighbours by name")
-            << QStringList{"/C/B/x.jpg", "/C/A/z.jpg", "/C/A/y.jpg"} << QList<int>{0, 0, 0}
-            << QStringList{"/C/A/y.jpg", "/C/A/z.jpg", "/C/B/x.jpg"};
+            << QStringList{QStringLiteral("/C/B/x.jpg"), QStringLiteral("/C/A/z.jpg"),
+                           QStringLiteral("/C/A/y.jpg")}
+            << QList<int>{0, 0, 0}
+            << QStringList{QStringLiteral("/C/A/y.jpg"), QStringLiteral("/C/A/z.jpg"),
+                           QStringLiteral("/C/B/x.jpg")};
         // Same folder but not neighbours: both keep the folder key, table order among them.
         QTest::newRow("same folder not adjacent")
-            << QStringList{"/C/A/w.jpg", "/C/B/v.jpg", "/C/A/u.jpg"} << QList<int>{0, 0, 0}
-            << QStringList{"/C/A/w.jpg", "/C/A/u.jpg", "/C/B/v.jpg"};
+            << QStringList{QStringLiteral("/C/A/w.jpg"), QStringLiteral("/C/B/v.jpg"),
+                           QStringLiteral("/C/A/u.jpg")}
+            << QList<int>{0, 0, 0}
+            << QStringList{QStringLiteral("/C/A/w.jpg"), QStringLiteral("/C/A/u.jpg"),
+                           QStringLiteral("/C/B/v.jpg")};
         QTest::newRow("group 10 after group 9")
-            << QStringList{"/g9/a.jpg", "/g9/b/a.jpg", "/g10/a.jpg", "/g10/b/a.jpg"}
+            << QStringList{QStringLiteral("/g9/a.jpg"), QStringLiteral("/g9/b/a.jpg"),
+                           QStringLiteral("/g10/a.jpg"), QStringLiteral("/g10/b/a.jpg")}
             << QList<int>{9, 9, 10, 10}
-            << QStringList{"/g9/a.jpg", "/g9/b/a.jpg", "/g10/a.jpg", "/g10/b/a.jpg"};
+            << QStringList{QStringLiteral("/g9/a.jpg"), QStringLiteral("/g9/b/a.jpg"),
+                           QStringLiteral("/g10/a.jpg"), QStringLiteral("/g10/b/a.jpg")};
         QTest::newRow("groups ascending whatever their folders")
-            << QStringList{"/z/a.jpg", "/z/b/a.jpg", "/a/a.jpg", "/a/b/a.jpg"}
+            << QStringList{QStringLiteral("/z/a.jpg"), QStringLiteral("/z/b/a.jpg"),
+                           QStringLiteral("/a/a.jpg"), QStringLiteral("/a/b/a.jpg")}
             << QList<int>{0, 0, 1, 1}
-            << QStringList{"/z/a.jpg", "/z/b/a.jpg", "/a/a.jpg", "/a/b/a.jpg"};
+            << QStringList{QStringLiteral("/z/a.jpg"), QStringLiteral("/z/b/a.jpg"),
+                           QStringLiteral("/a/a.jpg"), QStringLiteral("/a/b/a.jpg")};
         // A folder-keyed row comes before the name-keyed rows of its folder.
         QTest::newRow("folder key before refined keys of the same folder")
-            << QStringList{"/A/m.jpg", "/B/k.jpg", "/A/c.jpg", "/A/b.jpg"} << QList<int>{0, 0, 0, 0}
-            << QStringList{"/A/m.jpg", "/A/b.jpg", "/A/c.jpg", "/B/k.jpg"};
+            << QStringList{QStringLiteral("/A/m.jpg"), QStringLiteral("/B/k.jpg"),
+                           QStringLiteral("/A/c.jpg"), QStringLiteral("/A/b.jpg")}
+            << QList<int>{0, 0, 0, 0}
+            << QStringList{QStringLiteral("/A/m.jpg"), QStringLiteral("/A/b.jpg"),
+                           QStringLiteral("/A/c.jpg"), QStringLiteral("/B/k.jpg")};
     }
     void orderOfTheRows() {
         QFETCH(QStringList, tablePaths);
@@ -47,12 +60,12 @@ private slots:
 
     void rowsCarryTheirRecordsItems() {
         Step3Fixture f;
-        f.addDuplicate("/photos/2019/IMG_1.jpg", 3 * 1024 * 1024, 0);
-        f.addDuplicate("/photos/copy/IMG_1.jpg", 3 * 1024 * 1024, 0);
+        f.addDuplicate(QStringLiteral("/photos/2019/IMG_1.jpg"), 3 * 1024 * 1024, 0);
+        f.addDuplicate(QStringLiteral("/photos/copy/IMG_1.jpg"), 3 * 1024 * 1024, 0);
         f.build();
         QCOMPARE(f.model.count(), 2);
         QCOMPARE(f.model.fileName(0), QStringLiteral("IMG_1.jpg"));
-        QCOMPARE(f.model.folderPath(0), Step3Fixture::nat("/photos/2019/"));
+        QCOMPARE(f.model.folderPath(0), Step3Fixture::nat(QStringLiteral("/photos/2019/")));
         QCOMPARE(f.model.sizeText(0), QStringLiteral("3.00 MB"));
         QCOMPARE(f.model.sizeBytes(1), qint64(3 * 1024 * 1024));
         QVERIFY(!f.model.isManaged(0));
@@ -92,7 +105,8 @@ private slots:
             QStringLiteral("Step 3. Manage Duplicates  -  Original Files: 40;     Duplicates: "
                            "0;     Disk Space Used: 0 bytes;     Selected: 0 / 0    ( 0 bytes ) ")};
         QCOMPARE(f.display.statusLines, expected);
-        QCOMPARE(f.display.busy, (QStringList{"creating", "hidden"}));
+        QCOMPARE(f.display.busy,
+                 (QStringList{QStringLiteral("creating"), QStringLiteral("hidden")}));
     }
 
     void progressRunsInTwoHalvesRoundedHalfToEven() {

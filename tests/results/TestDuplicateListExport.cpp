@@ -13,19 +13,21 @@ const QString kNl = QStringLiteral("\r\n");
 
 // Group 0 with two files of 2048 bytes, group 1 with two files of 5 bytes.
 void twoGroups(Step3Fixture& f) {
-    f.addDuplicate("/p/a/one.jpg", 2048, 0);
-    f.addDuplicate("/p/b/one.jpg", 2048, 0);
-    f.addDuplicate("/q/a/two.jpg", 5, 1);
-    f.addDuplicate("/q/b/two.jpg", 5, 1);
+    f.addDuplicate(QStringLiteral("/p/a/one.jpg"), 2048, 0);
+    f.addDuplicate(QStringLiteral("/p/b/one.jpg"), 2048, 0);
+    f.addDuplicate(QStringLiteral("/q/a/two.jpg"), 5, 1);
+    f.addDuplicate(QStringLiteral("/q/b/two.jpg"), 5, 1);
     f.build();
 }
 
 QString twoGroupsReport() {
     auto n = [](const char* p) { return Step3Fixture::nat(QString::fromLatin1(p)); };
-    return kNl + "Duplicate Group: 0;     File size: 2.00 KB" + kNl + "    " + n("/p/a/one.jpg") +
-           kNl + "    " + n("/p/b/one.jpg") + kNl + kNl +
-           "Duplicate Group: 1;     File size: 5 bytes" + kNl + "    " + n("/q/a/two.jpg") + kNl +
-           "    " + n("/q/b/two.jpg");
+    return kNl + QStringLiteral("Duplicate Group: 0;     File size: 2.00 KB") + kNl +
+           QStringLiteral("    ") + n("/p/a/one.jpg") + kNl + QStringLiteral("    ") +
+           n("/p/b/one.jpg") + kNl + kNl +
+           QStringLiteral("Duplicate Group: 1;     File size: 5 bytes") + kNl +
+           QStringLiteral("    ") + n("/q/a/two.jpg") + kNl + QStringLiteral("    ") +
+           n("/q/b/two.jpg");
 }
 
 class FileSizeLimit {
@@ -60,30 +62,36 @@ private slots:
 
     void reportThatStartsAfterGroupZeroHasTwoLeadingEmptyLines() {
         Step3Fixture f;
-        f.addDuplicate("/a/x.jpg", 10, 3);
-        f.addDuplicate("/b/x.jpg", 10, 3);
+        f.addDuplicate(QStringLiteral("/a/x.jpg"), 10, 3);
+        f.addDuplicate(QStringLiteral("/b/x.jpg"), 10, 3);
         f.build();
         QCOMPARE(DuplicateListExport::exportText(f.model),
-                 kNl + kNl + "Duplicate Group: 3;     File size: 10 bytes" + kNl + "    " +
-                     Step3Fixture::nat("/a/x.jpg") + kNl + "    " + Step3Fixture::nat("/b/x.jpg"));
+                 kNl + kNl + QStringLiteral("Duplicate Group: 3;     File size: 10 bytes") + kNl +
+                     QStringLiteral("    ") + Step3Fixture::nat(QStringLiteral("/a/x.jpg")) + kNl +
+                     QStringLiteral("    ") + Step3Fixture::nat(QStringLiteral("/b/x.jpg")));
     }
 
     // A file name may hold a line break; its path is quoted so that the
     // report keeps one path a line. Ordinary names stay as they are.
     void namesWithLineBreaksStayOnTheirLine() {
         Step3Fixture f;
-        f.addDuplicate("/p/two\nlines.jpg", 10, 0);
-        f.addDuplicate("/p/tab\there \"q\".jpg", 10, 0);
-        f.addDuplicate("/p/plain \"q\" \\x.jpg", 10, 0);
+        f.addDuplicate(QStringLiteral("/p/two\nlines.jpg"), 10, 0);
+        f.addDuplicate(QStringLiteral("/p/tab\there \"q\".jpg"), 10, 0);
+        f.addDuplicate(QStringLiteral("/p/plain \"q\" \\x.jpg"), 10, 0);
         f.build();
         const QString text = DuplicateListExport::exportText(f.model);
         QVERIFY(!QString(text).remove(kNl).contains(QLatin1Char('\n')));
         const QStringList lines = text.split(kNl);
         QCOMPARE(lines.size(), 5);
         // The grid lists a group's files in path order.
-        QCOMPARE(lines[2], "    " + Step3Fixture::nat("/p/plain \"q\" \\x.jpg"));
-        QCOMPARE(lines[3], "    \"" + Step3Fixture::nat("/p/tab\\there \\\"q\\\".jpg") + "\"");
-        QCOMPARE(lines[4], "    \"" + Step3Fixture::nat("/p/two\\nlines.jpg") + "\"");
+        QCOMPARE(lines[2], QStringLiteral("    ") +
+                               Step3Fixture::nat(QStringLiteral("/p/plain \"q\" \\x.jpg")));
+        QCOMPARE(lines[3], QStringLiteral("    \"") +
+                               Step3Fixture::nat(QStringLiteral("/p/tab\\there \\\"q\\\".jpg")) +
+                               QStringLiteral("\""));
+        QCOMPARE(lines[4], QStringLiteral("    \"") +
+                               Step3Fixture::nat(QStringLiteral("/p/two\\nlines.jpg")) +
+                               QStringLiteral("\""));
     }
 
     void clipboardGetsTheTextWithoutAFinalLineEnd() {
@@ -205,7 +213,7 @@ private slots:
                  QStringLiteral("Clear Resolved Duplicates from the list before proceed?"));
         QCOMPARE(f.prompts.shown.first().icon, UserPrompts::Icon::None);
         QCOMPARE(f.clipboard.count(kNl + QStringLiteral("    ")), rowsExported);
-        QCOMPARE(gate.calls, (QStringList{"disable", "enable"}));
+        QCOMPARE(gate.calls, (QStringList{QStringLiteral("disable"), QStringLiteral("enable")}));
     }
 
     void everyGroupResolvedLeavesNothingToExport() {

@@ -11,16 +11,20 @@ private slots:
         QTest::addColumn<QStringList>("remaining");
 
         QTest::newRow("group of three, one handled, keeps two")
-            << QList<int>{3} << QList<int>{1} << QStringList{"/p/g0/f0.jpg", "/p/g0/f2.jpg"};
+            << QList<int>{3} << QList<int>{1}
+            << QStringList{QStringLiteral("/p/g0/f0.jpg"), QStringLiteral("/p/g0/f2.jpg")};
         QTest::newRow("group of two, one handled, loses both")
-            << QList<int>{2, 2} << QList<int>{0} << QStringList{"/p/g1/f0.jpg", "/p/g1/f1.jpg"};
+            << QList<int>{2, 2} << QList<int>{0}
+            << QStringList{QStringLiteral("/p/g1/f0.jpg"), QStringLiteral("/p/g1/f1.jpg")};
         QTest::newRow("every file handled")
-            << QList<int>{2, 2} << QList<int>{2, 3} << QStringList{"/p/g0/f0.jpg", "/p/g0/f1.jpg"};
+            << QList<int>{2, 2} << QList<int>{2, 3}
+            << QStringList{QStringLiteral("/p/g0/f0.jpg"), QStringLiteral("/p/g0/f1.jpg")};
         QTest::newRow("every group resolved")
             << QList<int>{2, 3} << QList<int>{1, 2, 3} << QStringList{};
         QTest::newRow("nothing handled")
             << QList<int>{2, 2} << QList<int>{}
-            << QStringList{"/p/g0/f0.jpg", "/p/g0/f1.jpg", "/p/g1/f0.jpg", "/p/g1/f1.jpg"};
+            << QStringList{QStringLiteral("/p/g0/f0.jpg"), QStringLiteral("/p/g0/f1.jpg"),
+                           QStringLiteral("/p/g1/f0.jpg"), QStringLiteral("/p/g1/f1.jpg")};
     }
     void clearingCases() {
         QFETCH(QList<int>, sizes);

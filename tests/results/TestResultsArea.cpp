@@ -51,8 +51,10 @@ class TestResultsArea : public QObject {
     std::unique_ptr<ProbeYield> m_yield;
     std::unique_ptr<MainWindow> m_window;
 
-    ResultsGridView* grid() { return m_window->findChild<ResultsGridView*>("rptDuplicate"); }
-    QMenu* menu() { return m_window->findChild<QMenu*>("mnuManage"); }
+    ResultsGridView* grid() {
+        return m_window->findChild<ResultsGridView*>(QStringLiteral("rptDuplicate"));
+    }
+    QMenu* menu() { return m_window->findChild<QMenu*>(QStringLiteral("mnuManage")); }
     QAction* action(const char* name) {
         return menu()->findChild<QAction*>(QString::fromLatin1(name));
     }
@@ -115,11 +117,11 @@ private slots:
         QVERIFY(!g->isSortingEnabled());
         QCOMPARE(g->verticalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
 
-        auto* manage = m_window->findChild<PictureButton*>("imgManage");
+        auto* manage = m_window->findChild<PictureButton*>(QStringLiteral("imgManage"));
         QVERIFY(manage);
         QCOMPARE(manage->toolTip(), QStringLiteral("Manage Duplicates"));
         QCOMPARE(manage->geometry(), TwipsRect(9180, 5100, 3225, 1095));
-        auto* bar = m_window->findChild<QProgressBar*>("ProgressBarList");
+        auto* bar = m_window->findChild<QProgressBar*>(QStringLiteral("ProgressBarList"));
         QVERIFY(bar && bar->isHidden());
         for (const char* name :
              {"imgCreatingList", "imgDeletingFiles", "imgCopying", "imgMovingFiles"}) {
@@ -134,20 +136,29 @@ private slots:
             names << a->objectName();
             captions << (a->isSeparator() ? QStringLiteral("-") : a->text());
         }
-        QCOMPARE(names, (QStringList{"mnuOpenFolderFile", "mnuRenameFile", "mnuDeleteFile",
-                                     "mnuDash4", "mnuSelectAll", "mnuSelectNone",
-                                     "mnuSelectAllDuplicates", "mnuClearResolved", "mnuDash5",
-                                     "mnuExportSelectedFile", "mnuDash6", "mnuCopySelectedFiles",
-                                     "mnuMoveSelectedFilesFolder", "mnuDeleteSelectedFiles"}));
+        QCOMPARE(names,
+                 (QStringList{QStringLiteral("mnuOpenFolderFile"), QStringLiteral("mnuRenameFile"),
+                              QStringLiteral("mnuDeleteFile"), QStringLiteral("mnuDash4"),
+                              QStringLiteral("mnuSelectAll"), QStringLiteral("mnuSelectNone"),
+                              QStringLiteral("mnuSelectAllDuplicates"),
+                              QStringLiteral("mnuClearResolved"), QStringLiteral("mnuDash5"),
+                              QStringLiteral("mnuExportSelectedFile"), QStringLiteral("mnuDash6"),
+                              QStringLiteral("mnuCopySelectedFiles"),
+                              QStringLiteral("mnuMoveSelectedFilesFolder"),
+                              QStringLiteral("mnuDeleteSelectedFiles")}));
         QCOMPARE(
             captions,
-            (QStringList{"Open the Folder Containing this file", "Rename this file",
-                         "Delete this file", "-", "Select All", "Select None",
-                         "Select All Duplicates", "Clear Resolved Duplicates from the list", "-",
-                         "Export All Duplicates List to", "-", "Copy Selected Files to Folder",
-                         "Move Selected Files to Folder", "Delete Selected Files"}));
+            (QStringList{QStringLiteral("Open the Folder Containing this file"),
+                         QStringLiteral("Rename this file"), QStringLiteral("Delete this file"),
+                         QStringLiteral("-"), QStringLiteral("Select All"),
+                         QStringLiteral("Select None"), QStringLiteral("Select All Duplicates"),
+                         QStringLiteral("Clear Resolved Duplicates from the list"),
+                         QStringLiteral("-"), QStringLiteral("Export All Duplicates List to"),
+                         QStringLiteral("-"), QStringLiteral("Copy Selected Files to Folder"),
+                         QStringLiteral("Move Selected Files to Folder"),
+                         QStringLiteral("Delete Selected Files")}));
         QCOMPARE(action("mnuDeleteFile")->shortcut(), QKeySequence(Qt::Key_Delete));
-        QMenu* sub = menu()->findChild<QMenu*>("mnuExportSelectedFile");
+        QMenu* sub = menu()->findChild<QMenu*>(QStringLiteral("mnuExportSelectedFile"));
         QVERIFY(sub);
         QCOMPARE(sub->actions().size(), 2);
         QCOMPARE(sub->actions()[0]->objectName(), QStringLiteral("mnuExportClipboard"));
@@ -163,8 +174,8 @@ private slots:
         QCOMPARE(m_window->currentStep(), 3);
         QCOMPARE(model().count(), 6);
         QVERIFY(grid()->isVisible());
-        QVERIFY(m_window->findChild<QProgressBar*>("ProgressBarList")->isHidden());
-        QVERIFY(m_window->findChild<QLabel*>("imgCreatingList")->isHidden());
+        QVERIFY(m_window->findChild<QProgressBar*>(QStringLiteral("ProgressBarList"))->isHidden());
+        QVERIFY(m_window->findChild<QLabel*>(QStringLiteral("imgCreatingList"))->isHidden());
         QCOMPARE(status(), QStringLiteral("Step 3. Manage Duplicates  -  Original Files: 0;     "
                                           "Duplicates: 6;     Disk Space Used: 6.00 KB;     "
                                           "Selected: 3 / 6    ( 3.00 KB ) "));
@@ -220,7 +231,7 @@ private slots:
         menu()->close();
 
         // The manage button enables everything on the same grid.
-        m_window->findChild<PictureButton*>("imgManage")->clicked();
+        m_window->findChild<PictureButton*>(QStringLiteral("imgManage"))->clicked();
         QVERIFY(menu()->isVisible());
         QVERIFY(!states().first.contains(false));
         QVERIFY(!states().second.contains(false));
@@ -251,7 +262,7 @@ private slots:
     }
 
     void emptyGridOpensAMenuWithEverythingDisabled() {
-        m_window->findChild<PictureButton*>("imgManage")->clicked();
+        m_window->findChild<PictureButton*>(QStringLiteral("imgManage"))->clicked();
         QVERIFY(menu()->isVisible());
         QVERIFY(!states().first.contains(true));
         QVERIFY(!states().second.contains(true));

@@ -7,8 +7,8 @@ namespace {
 // Two groups: group 0 with 3 files of 1000 bytes, group 1 with 2 files of 2000 bytes.
 void fiveRows(Step3Fixture& f) {
     f.addGroups(1, 3);
-    f.addDuplicate("/p/g1/f0.jpg", 2000, 1);
-    f.addDuplicate("/p/g1/f1.jpg", 2000, 1);
+    f.addDuplicate(QStringLiteral("/p/g1/f0.jpg"), 2000, 1);
+    f.addDuplicate(QStringLiteral("/p/g1/f1.jpg"), 2000, 1);
     f.build();
 }
 

@@ -215,13 +215,17 @@ void TestScanEngine::mergeNestedFolders_data() {
     QTest::addColumn<QStringList>("table");
     QTest::addColumn<int>("files");
     QTest::newRow("nested, sub-directories on")
-        << QStringList{"photos/2010/", "photos/"} << true << QStringList{"photos/"} << 2;
-    QTest::newRow("nested, sub-directories off") << QStringList{"photos/2010/", "photos/"} << false
-                                                 << QStringList{"photos/", "photos/2010/"} << 2;
+        << QStringList{QStringLiteral("photos/2010/"), QStringLiteral("photos/")} << true
+        << QStringList{QStringLiteral("photos/")} << 2;
+    QTest::newRow("nested, sub-directories off")
+        << QStringList{QStringLiteral("photos/2010/"), QStringLiteral("photos/")} << false
+        << QStringList{QStringLiteral("photos/"), QStringLiteral("photos/2010/")} << 2;
     QTest::newRow("same prefix is no nesting")
-        << QStringList{"photosB/", "photos/"} << true << QStringList{"photos/", "photosB/"} << 3;
+        << QStringList{QStringLiteral("photosB/"), QStringLiteral("photos/")} << true
+        << QStringList{QStringLiteral("photos/"), QStringLiteral("photosB/")} << 3;
     QTest::newRow("case differs: two folders here")
-        << QStringList{"photos/", "Photos/"} << true << QStringList{"photos/", "Photos/"} << 3;
+        << QStringList{QStringLiteral("photos/"), QStringLiteral("Photos/")} << true
+        << QStringList{QStringLiteral("photos/"), QStringLiteral("Photos/")} << 3;
 }
 
 void TestScanEngine::mergeNestedFolders() {
@@ -230,10 +234,10 @@ void TestScanEngine::mergeNestedFolders() {
     QFETCH(QStringList, table);
     QFETCH(int, files);
     Harness h;
-    h.write("photos/a.jpg", TestTree::bytes(10, 1));
-    h.write("photos/2010/b.jpg", TestTree::bytes(11, 2));
-    h.write("photosB/c.jpg", TestTree::bytes(12, 3));
-    h.write("Photos/d.jpg", TestTree::bytes(13, 4));
+    h.write(QStringLiteral("photos/a.jpg"), TestTree::bytes(10, 1));
+    h.write(QStringLiteral("photos/2010/b.jpg"), TestTree::bytes(11, 2));
+    h.write(QStringLiteral("photosB/c.jpg"), TestTree::bytes(12, 3));
+    h.write(QStringLiteral("Photos/d.jpg"), TestTree::bytes(13, 4));
     h.run(rows, {}, subdirs);
     QCOMPARE(h.searchTable(), table);
     QCOMPARE(h.files().size(), files);
@@ -243,29 +247,29 @@ void TestScanEngine::mergeNestedFolders() {
 
 void TestScanEngine::excludeSparesSiblingWithSamePrefix() {
     Harness h;
-    h.write("P/root.jpg", TestTree::bytes(10, 1));
-    h.write("P/A/a.jpg", TestTree::bytes(11, 2));
-    h.write("P/A/deep/d.jpg", TestTree::bytes(12, 3));
-    h.write("P/AB/ab.jpg", TestTree::bytes(13, 4));
-    h.run({"P/"}, {"P/A/"});
+    h.write(QStringLiteral("P/root.jpg"), TestTree::bytes(10, 1));
+    h.write(QStringLiteral("P/A/a.jpg"), TestTree::bytes(11, 2));
+    h.write(QStringLiteral("P/A/deep/d.jpg"), TestTree::bytes(12, 3));
+    h.write(QStringLiteral("P/AB/ab.jpg"), TestTree::bytes(13, 4));
+    h.run({QStringLiteral("P/")}, {QStringLiteral("P/A/")});
     QStringList got = h.files();
     got.sort();
-    QCOMPARE(got, (QStringList{"P/AB/ab.jpg", "P/root.jpg"}));
+    QCOMPARE(got, (QStringList{QStringLiteral("P/AB/ab.jpg"), QStringLiteral("P/root.jpg")}));
 
     // Without sub-directories the exclude list plays no part.
     Harness off;
-    off.write("P/root.jpg", TestTree::bytes(10, 1));
-    off.write("P/A/a.jpg", TestTree::bytes(11, 2));
-    off.run({"P/A/"}, {"P/A/"}, false);
-    QCOMPARE(off.files(), QStringList{"P/A/a.jpg"});
+    off.write(QStringLiteral("P/root.jpg"), TestTree::bytes(10, 1));
+    off.write(QStringLiteral("P/A/a.jpg"), TestTree::bytes(11, 2));
+    off.run({QStringLiteral("P/A/")}, {QStringLiteral("P/A/")}, false);
+    QCOMPARE(off.files(), QStringList{QStringLiteral("P/A/a.jpg")});
 }
 
 void TestScanEngine::excludeDoesNotApplyToSearchFolderItself() {
     Harness h;
-    h.write("P/A/a.jpg", TestTree::bytes(11, 2));
-    h.write("P/A/deep/d.jpg", TestTree::bytes(12, 3));
-    h.run({"P/A/"}, {"P/A/"});
-    QCOMPARE(h.files(), QStringList{"P/A/a.jpg"});
+    h.write(QStringLiteral("P/A/a.jpg"), TestTree::bytes(11, 2));
+    h.write(QStringLiteral("P/A/deep/d.jpg"), TestTree::bytes(12, 3));
+    h.run({QStringLiteral("P/A/")}, {QStringLiteral("P/A/")});
+    QCOMPARE(h.files(), QStringList{QStringLiteral("P/A/a.jpg")});
 }
 
 void TestScanEngine::maxResultsStoresExactlyN() {
@@ -273,44 +277,45 @@ void TestScanEngine::maxResultsStoresExactlyN() {
     for (int i = 0; i < 1500; ++i)
         h.write(QStringLiteral("f/%1.jpg").arg(i, 4, 10, QLatin1Char('0')), QByteArray::number(i));
     h.settings.intMaxResults = 1000;
-    h.run({"f/"});
+    h.run({QStringLiteral("f/")});
     QCOMPARE(h.data.FileTable.size(), qsizetype(1000));
     QCOMPARE(h.progress.last[Label::TotalFiles], QStringLiteral("1000"));
     // Names are taken in order, so the 1,000th name is the last stored.
-    QVERIFY(h.files().contains("f/0999.jpg"));
-    QVERIFY(!h.files().contains("f/1000.jpg"));
+    QVERIFY(h.files().contains(QStringLiteral("f/0999.jpg")));
+    QVERIFY(!h.files().contains(QStringLiteral("f/1000.jpg")));
 }
 
 void TestScanEngine::walkIsBreadthFirst() {
     Harness h;
-    h.write("r/c.jpg", "1");
-    h.write("r/b/x.jpg", "22");
-    h.write("r/a/z/y.jpg", "333");
-    h.write("r/a/w.jpg", "4444");
-    h.run({"r/"});
+    h.write(QStringLiteral("r/c.jpg"), "1");
+    h.write(QStringLiteral("r/b/x.jpg"), "22");
+    h.write(QStringLiteral("r/a/z/y.jpg"), "333");
+    h.write(QStringLiteral("r/a/w.jpg"), "4444");
+    h.run({QStringLiteral("r/")});
     QStringList reading;
     for (const QString& t : h.progress.all(Label::Step2Message)) {
-        if (t.startsWith("Reading folder: "))
+        if (t.startsWith(QStringLiteral("Reading folder: ")))
             reading << t.mid(16 + h.root().size());
     }
-    QCOMPARE(reading, (QStringList{"r/", "r/a/", "r/b/", "r/a/z/"}));
+    QCOMPARE(reading, (QStringList{QStringLiteral("r/"), QStringLiteral("r/a/"),
+                                   QStringLiteral("r/b/"), QStringLiteral("r/a/z/")}));
 }
 
 void TestScanEngine::walkerListsNamesIgnoringCaseAndFilters() {
     QTemporaryDir dir;
     const QString d = dir.path();
-    TestTree::writeFile(d, "b.jpg", "1");
-    TestTree::writeFile(d, "A.JPG", "1");
-    TestTree::writeFile(d, "c.Jpg", "1");
-    TestTree::writeFile(d, "notes.txt", "1");
-    TestTree::writeFile(d, ".hidden.jpg", "1");
-    const QString ro = TestTree::writeFile(d, "ro.jpg", "1");
+    TestTree::writeFile(d, QStringLiteral("b.jpg"), "1");
+    TestTree::writeFile(d, QStringLiteral("A.JPG"), "1");
+    TestTree::writeFile(d, QStringLiteral("c.Jpg"), "1");
+    TestTree::writeFile(d, QStringLiteral("notes.txt"), "1");
+    TestTree::writeFile(d, QStringLiteral(".hidden.jpg"), "1");
+    const QString ro = TestTree::writeFile(d, QStringLiteral("ro.jpg"), "1");
     QFile::setPermissions(ro, QFile::ReadOwner | QFile::ReadUser);
-    TestTree::writeFile(d, "Sub/x.jpg", "1");
-    TestTree::writeFile(d, "sub2/x.jpg", "1");
-    TestTree::writeFile(d, ".hid/x.jpg", "1");
-    QVERIFY(QFile::link(d + "/Sub", d + "/linkdir"));
-    QVERIFY(QFile::link(d + "/b.jpg", d + "/link.jpg"));
+    TestTree::writeFile(d, QStringLiteral("Sub/x.jpg"), "1");
+    TestTree::writeFile(d, QStringLiteral("sub2/x.jpg"), "1");
+    TestTree::writeFile(d, QStringLiteral(".hid/x.jpg"), "1");
+    QVERIFY(QFile::link(d + QStringLiteral("/Sub"), d + QStringLiteral("/linkdir")));
+    QVERIFY(QFile::link(d + QStringLiteral("/b.jpg"), d + QStringLiteral("/link.jpg")));
 
     FolderWalker w;
     w.setFilter({QStringLiteral("*.JPG"), false, false, false});
@@ -318,8 +323,10 @@ void TestScanEngine::walkerListsNamesIgnoringCaseAndFilters() {
     QStringList names;
     for (const WalkerFile& f : w.ListFiles())
         names << f.name;
-    QCOMPARE(names, (QStringList{"A.JPG", "b.jpg", "c.Jpg"}));
-    QCOMPARE(w.ListSubfolders(), (QStringList{d + "/Sub", d + "/sub2"}));
+    QCOMPARE(names, (QStringList{QStringLiteral("A.JPG"), QStringLiteral("b.jpg"),
+                                 QStringLiteral("c.Jpg")}));
+    QCOMPARE(w.ListSubfolders(),
+             (QStringList{d + QStringLiteral("/Sub"), d + QStringLiteral("/sub2")}));
     QCOMPARE(w.ListFiles().front().size, qint64(1));
     QVERIFY(w.ListFiles().front().inode != 0);
 
@@ -328,10 +335,14 @@ void TestScanEngine::walkerListsNamesIgnoringCaseAndFilters() {
     names.clear();
     for (const WalkerFile& f : w.ListFiles())
         names << f.name;
-    QCOMPARE(names, (QStringList{".hidden.jpg", "A.JPG", "b.jpg", "c.Jpg", "ro.jpg"}));
-    QCOMPARE(w.ListSubfolders(), (QStringList{d + "/.hid", d + "/Sub", d + "/sub2"}));
+    QCOMPARE(names, (QStringList{QStringLiteral(".hidden.jpg"), QStringLiteral("A.JPG"),
+                                 QStringLiteral("b.jpg"), QStringLiteral("c.Jpg"),
+                                 QStringLiteral("ro.jpg")}));
+    QCOMPARE(w.ListSubfolders(),
+             (QStringList{d + QStringLiteral("/.hid"), d + QStringLiteral("/Sub"),
+                          d + QStringLiteral("/sub2")}));
 
-    QVERIFY(!w.OpenFolder(d + "/missing"));
+    QVERIFY(!w.OpenFolder(d + QStringLiteral("/missing")));
     QCOMPARE(w.takeErrors().size(), size_t(1));
 }
 
@@ -369,11 +380,17 @@ void TestScanEngine::settingsFiltersReachTheWalk_data() {
     QTest::addColumn<bool>("hidden");
     QTest::addColumn<bool>("readOnly");
     QTest::addColumn<QStringList>("found");
-    QTest::newRow("neither") << false << false << QStringList{"s/a.jpg"};
-    QTest::newRow("hidden") << true << false << QStringList{"s/.h.jpg", "s/.hid/b.jpg", "s/a.jpg"};
-    QTest::newRow("read-only") << false << true << QStringList{"s/a.jpg", "s/ro.jpg"};
+    QTest::newRow("neither") << false << false << QStringList{QStringLiteral("s/a.jpg")};
+    QTest::newRow("hidden") << true << false
+                            << QStringList{QStringLiteral("s/.h.jpg"),
+                                           QStringLiteral("s/.hid/b.jpg"),
+                                           QStringLiteral("s/a.jpg")};
+    QTest::newRow("read-only") << false << true
+                               << QStringList{QStringLiteral("s/a.jpg"),
+                                              QStringLiteral("s/ro.jpg")};
     QTest::newRow("both") << true << true
-                          << QStringList{"s/.h.jpg", "s/.hid/b.jpg", "s/a.jpg", "s/ro.jpg"};
+                          << QStringList{QStringLiteral("s/.h.jpg"), QStringLiteral("s/.hid/b.jpg"),
+                                         QStringLiteral("s/a.jpg"), QStringLiteral("s/ro.jpg")};
 }
 
 // The settings' file filters are what the scan's walk applies.
@@ -382,14 +399,14 @@ void TestScanEngine::settingsFiltersReachTheWalk() {
     QFETCH(bool, readOnly);
     QFETCH(QStringList, found);
     Harness h;
-    h.write("s/a.jpg", TestTree::bytes(10, 1));
-    h.write("s/.h.jpg", TestTree::bytes(11, 2));
-    h.write("s/.hid/b.jpg", TestTree::bytes(12, 3));
-    QVERIFY(QFile::setPermissions(h.write("s/ro.jpg", TestTree::bytes(13, 4)),
+    h.write(QStringLiteral("s/a.jpg"), TestTree::bytes(10, 1));
+    h.write(QStringLiteral("s/.h.jpg"), TestTree::bytes(11, 2));
+    h.write(QStringLiteral("s/.hid/b.jpg"), TestTree::bytes(12, 3));
+    QVERIFY(QFile::setPermissions(h.write(QStringLiteral("s/ro.jpg"), TestTree::bytes(13, 4)),
                                   QFile::ReadOwner | QFile::ReadUser));
     h.settings.isSearchHidden = hidden;
     h.settings.isSearchReadOnly = readOnly;
-    h.run({"s/"});
+    h.run({QStringLiteral("s/")});
     QStringList got = h.files();
     got.sort();
     QCOMPARE(got, found);
@@ -399,12 +416,13 @@ void TestScanEngine::settingsFiltersReachTheWalk() {
 
 void TestScanEngine::pathsKeepTheirCase() {
     Harness h;
-    h.write("Root/Sub Folder/IMG.JPG", TestTree::bytes(20, 1));
-    h.write("Root/Sub Folder/img2.JPG", TestTree::bytes(20, 1));
-    h.run({"Root/"});
+    h.write(QStringLiteral("Root/Sub Folder/IMG.JPG"), TestTree::bytes(20, 1));
+    h.write(QStringLiteral("Root/Sub Folder/img2.JPG"), TestTree::bytes(20, 1));
+    h.run({QStringLiteral("Root/")});
     QStringList got = h.files();
     got.sort();
-    QCOMPARE(got, (QStringList{"Root/Sub Folder/IMG.JPG", "Root/Sub Folder/img2.JPG"}));
+    QCOMPARE(got, (QStringList{QStringLiteral("Root/Sub Folder/IMG.JPG"),
+                               QStringLiteral("Root/Sub Folder/img2.JPG")}));
     for (const FileRecord& r : h.data.FileTable)
         QVERIFY(QFile::exists(r.strPath));
     QCOMPARE(h.data.DuplicateTable.size(), qsizetype(2));
@@ -412,15 +430,16 @@ void TestScanEngine::pathsKeepTheirCase() {
 
 void TestScanEngine::nameNotValidUtf8IsLoggedNotStored() {
     Harness h;
-    h.write("d/good.jpg", "abc");
-    const QByteArray bad = QFile::encodeName(h.path("d/")) + QByteArray("bad\xff.jpg");
+    h.write(QStringLiteral("d/good.jpg"), "abc");
+    const QByteArray bad =
+        QFile::encodeName(h.path(QStringLiteral("d/"))) + QByteArray("bad\xff.jpg");
     const int fd = ::open(bad.constData(), O_WRONLY | O_CREAT, 0644);
     QVERIFY(fd >= 0);
     ::close(fd);
-    h.run({"d/"});
-    QCOMPARE(h.files(), QStringList{"d/good.jpg"});
+    h.run({QStringLiteral("d/")});
+    QCOMPARE(h.files(), QStringList{QStringLiteral("d/good.jpg")});
     QCOMPARE(h.data.state.intLastScanError, 0);
-    QVERIFY(h.data.state.strScanErrors.contains("not valid UTF-8"));
+    QVERIFY(h.data.state.strScanErrors.contains(QStringLiteral("not valid UTF-8")));
 }
 
 // Each log entry reaches the observer with its number, reason and path apart,
@@ -428,10 +447,11 @@ void TestScanEngine::nameNotValidUtf8IsLoggedNotStored() {
 void TestScanEngine::errorObserverSeesEachLogEntry() {
     Harness h;
     const QByteArray x = TestTree::bytes(4000, 1);
-    h.write("s/x.jpg", x);
-    const QString y = h.write("s/y.jpg", x);
-    QVERIFY(QDir().mkpath(h.path("s/a\nb")));
-    const QByteArray bad = QFile::encodeName(h.path("s/a\nb/")) + QByteArray("bad\xff.jpg");
+    h.write(QStringLiteral("s/x.jpg"), x);
+    const QString y = h.write(QStringLiteral("s/y.jpg"), x);
+    QVERIFY(QDir().mkpath(h.path(QStringLiteral("s/a\nb"))));
+    const QByteArray bad =
+        QFile::encodeName(h.path(QStringLiteral("s/a\nb/"))) + QByteArray("bad\xff.jpg");
     const int fd = ::open(bad.constData(), O_WRONLY | O_CREAT, 0644);
     QVERIFY(fd >= 0);
     ::close(fd);
@@ -451,13 +471,14 @@ void TestScanEngine::errorObserverSeesEachLogEntry() {
     h.engine.setErrorObserver([&](int number, const QString& reason, const QString& path) {
         seen.push_back({number, reason, path});
     });
-    h.run({"s/"});
+    h.run({QStringLiteral("s/")});
 
     QCOMPARE(seen.size(), size_t(2));
     QCOMPARE(h.data.state.intLastScanError, 1);
     QCOMPARE(seen[0].number, EILSEQ);
     QCOMPARE(seen[0].reason, QStringLiteral("The name is not valid UTF-8 and was left out"));
-    QVERIFY2(seen[0].path.startsWith(h.path("s/a\nb/bad")), qPrintable(seen[0].path));
+    QVERIFY2(seen[0].path.startsWith(h.path(QStringLiteral("s/a\nb/bad"))),
+             qPrintable(seen[0].path));
     QVERIFY(h.data.state.strScanErrors.startsWith(
         QStringLiteral("Error: %1 %2: %3").arg(EILSEQ).arg(seen[0].reason, seen[0].path)));
     QCOMPARE(seen[1].number, ESTALE);
@@ -718,11 +739,11 @@ void TestScanEngine::grouperMatchesPositionClasses() {
 void TestScanEngine::threeIdenticalFiles() {
     Harness h;
     const QByteArray content = TestTree::bytes(100000, 7);
-    h.write("s/A.jpg", content);
-    h.write("s/B.jpg", content);
-    h.write("s/C.jpg", content);
-    h.write("s/other.jpg", TestTree::bytes(99999, 8));
-    h.run({"s/"});
+    h.write(QStringLiteral("s/A.jpg"), content);
+    h.write(QStringLiteral("s/B.jpg"), content);
+    h.write(QStringLiteral("s/C.jpg"), content);
+    h.write(QStringLiteral("s/other.jpg"), TestTree::bytes(99999, 8));
+    h.run({QStringLiteral("s/")});
     QCOMPARE(h.data.DuplicateTable.size(), qsizetype(3));
     for (const DuplicateRecord& r : h.data.DuplicateTable)
         QCOMPARE(r.intGroup, 0);
@@ -741,12 +762,14 @@ void TestScanEngine::differentFileBetweenTwoCopies() {
     Harness h;
     const QByteArray x = TestTree::bytes(5000, 1);
     // Collected as X2, X, Y; the ordering moves the first to the end: X, Y, X2.
-    h.write("s/a.jpg", x);                       // X2
-    h.write("s/b.jpg", x);                       // X
-    h.write("s/c.jpg", withByteChanged(x, 100)); // Y: differs at a sampled position
-    h.run({"s/"});
-    QCOMPARE(h.files(), (QStringList{"s/b.jpg", "s/c.jpg", "s/a.jpg"}));
-    QCOMPARE(h.duplicates(), (QStringList{"0:s/b.jpg", "0:s/a.jpg"}));
+    h.write(QStringLiteral("s/a.jpg"), x);                       // X2
+    h.write(QStringLiteral("s/b.jpg"), x);                       // X
+    h.write(QStringLiteral("s/c.jpg"), withByteChanged(x, 100)); // Y: differs at a sampled position
+    h.run({QStringLiteral("s/")});
+    QCOMPARE(h.files(), (QStringList{QStringLiteral("s/b.jpg"), QStringLiteral("s/c.jpg"),
+                                     QStringLiteral("s/a.jpg")}));
+    QCOMPARE(h.duplicates(),
+             (QStringList{QStringLiteral("0:s/b.jpg"), QStringLiteral("0:s/a.jpg")}));
 }
 
 void TestScanEngine::sampledPositionsDecide_data() {
@@ -769,9 +792,9 @@ void TestScanEngine::sampledPositionsDecide() {
     QFETCH(bool, grouped);
     Harness h;
     const QByteArray a = TestTree::bytes(size, 3);
-    h.write("s/a.jpg", a);
-    h.write("s/b.jpg", changed ? withByteChanged(a, changed) : a);
-    h.run({"s/"});
+    h.write(QStringLiteral("s/a.jpg"), a);
+    h.write(QStringLiteral("s/b.jpg"), changed ? withByteChanged(a, changed) : a);
+    h.run({QStringLiteral("s/")});
     QCOMPARE(h.data.DuplicateTable.size(), qsizetype(grouped ? 2 : 0));
 }
 
@@ -785,9 +808,10 @@ void TestScanEngine::longEqualFiles_data() {
         // The last sampled position is the last byte or the one before it.
         const qint64 lastSampled =
             ContentGrouper::ComparePositions(size, accuracy)[size_t(accuracy - 1)] - 1;
-        QTest::newRow(level + ", identical") << accuracy << qint64(-1) << true;
-        QTest::newRow(level + ", last sampled byte differs") << accuracy << lastSampled << false;
-        QTest::newRow(level + ", byte before it differs, not compared")
+        QTest::newRow(QByteArray(level + ", identical")) << accuracy << qint64(-1) << true;
+        QTest::newRow(QByteArray(level + ", last sampled byte differs"))
+            << accuracy << lastSampled << false;
+        QTest::newRow(QByteArray(level + ", byte before it differs, not compared"))
             << accuracy << lastSampled - 1 << true;
     }
 }
@@ -804,8 +828,8 @@ void TestScanEngine::longEqualFiles() {
     }
     QTemporaryDir dir(sparseFolderTemplate());
     const std::vector<ContentGrouper::File> files{
-        sparseFile(dir.filePath("a.jpg"), size),
-        sparseFile(dir.filePath("b.jpg"), size, changedOffset)};
+        sparseFile(dir.filePath(QStringLiteral("a.jpg")), size),
+        sparseFile(dir.filePath(QStringLiteral("b.jpg")), size, changedOffset)};
     qint64 yields = 0;
     ContentGrouper grouper([](int, const QString&, const QString& p) { QFAIL(qPrintable(p)); },
                            [&yields] {
@@ -828,8 +852,9 @@ void TestScanEngine::longEqualFilesStayWithinMemoryLimit() {
     QSKIP("AddressSanitizer reserves more address space than the limit allows");
 #else
     QTemporaryDir dir(sparseFolderTemplate());
-    const std::vector<ContentGrouper::File> pair{sparseFile(dir.filePath("a.jpg"), 3LL << 30),
-                                                 sparseFile(dir.filePath("b.jpg"), 3LL << 30)};
+    const std::vector<ContentGrouper::File> pair{
+        sparseFile(dir.filePath(QStringLiteral("a.jpg")), 3LL << 30),
+        sparseFile(dir.filePath(QStringLiteral("b.jpg")), 3LL << 30)};
     std::vector<ContentGrouper::File> copies;
     std::vector<int> all;
     for (int i = 0; i < 1000; ++i) {
@@ -953,43 +978,43 @@ void TestScanEngine::zeroByteFiles_data() {
 void TestScanEngine::zeroByteFiles() {
     QFETCH(bool, zeroByte);
     Harness h;
-    h.write("z/a.jpg", "");
-    h.write("z/b.jpg", "");
-    h.write("z/sub/c.jpg", "");
-    h.write("z/d.jpg", "1");
+    h.write(QStringLiteral("z/a.jpg"), "");
+    h.write(QStringLiteral("z/b.jpg"), "");
+    h.write(QStringLiteral("z/sub/c.jpg"), "");
+    h.write(QStringLiteral("z/d.jpg"), "1");
     h.settings.isSearchZeroByte = zeroByte;
-    h.run({"z/"});
+    h.run({QStringLiteral("z/")});
     QCOMPARE(h.data.DuplicateTable.size(), qsizetype(zeroByte ? 3 : 0));
     QCOMPARE(h.data.state.intLastGroup, zeroByte ? 0 : -1);
 }
 
 void TestScanEngine::sameInodeIsOneFile() {
     Harness h;
-    const QString a = h.write("s/a.jpg", TestTree::bytes(3000, 1));
+    const QString a = h.write(QStringLiteral("s/a.jpg"), TestTree::bytes(3000, 1));
     QVERIFY(::link(QFile::encodeName(a).constData(),
-                   QFile::encodeName(h.path("s/b.jpg")).constData()) == 0);
+                   QFile::encodeName(h.path(QStringLiteral("s/b.jpg"))).constData()) == 0);
     // The same folder searched twice without sub-directories meets each file twice too.
-    h.run({"s/"});
+    h.run({QStringLiteral("s/")});
     QCOMPARE(h.data.FileTable.size(), qsizetype(2));
     QCOMPARE(h.data.DuplicateTable.size(), qsizetype(0));
 
     // With a real copy beside them, only one of the two names joins it.
-    h.write("s/c.jpg", TestTree::bytes(3000, 1));
-    h.run({"s/"});
+    h.write(QStringLiteral("s/c.jpg"), TestTree::bytes(3000, 1));
+    h.run({QStringLiteral("s/")});
     QCOMPARE(h.data.DuplicateTable.size(), qsizetype(2));
     QStringList names;
     for (const DuplicateRecord& r : h.data.DuplicateTable)
-        names << r.strPath.section('/', -1);
-    QVERIFY(names.contains("c.jpg"));
+        names << r.strPath.section(QLatin1Char('/'), -1);
+    QVERIFY(names.contains(QStringLiteral("c.jpg")));
 }
 
 void TestScanEngine::symlinkBesideTargetIsNotListed() {
     Harness h;
-    const QString t = h.write("s/target.jpg", TestTree::bytes(2000, 1));
-    QVERIFY(QFile::link(t, h.path("s/link.jpg")));
-    QVERIFY(QFile::link(h.path("s"), h.path("s/loop")));
-    h.run({"s/"});
-    QCOMPARE(h.files(), QStringList{"s/target.jpg"});
+    const QString t = h.write(QStringLiteral("s/target.jpg"), TestTree::bytes(2000, 1));
+    QVERIFY(QFile::link(t, h.path(QStringLiteral("s/link.jpg"))));
+    QVERIFY(QFile::link(h.path(QStringLiteral("s")), h.path(QStringLiteral("s/loop"))));
+    h.run({QStringLiteral("s/")});
+    QCOMPARE(h.files(), QStringList{QStringLiteral("s/target.jpg")});
     QCOMPARE(h.data.DuplicateTable.size(), qsizetype(0));
 }
 
@@ -1014,9 +1039,9 @@ void TestScanEngine::fileDeletedOrChangedAfterCollection() {
         [&] {
             Harness h;
             const QByteArray x = TestTree::bytes(4000, 1);
-            const QString a = h.write("s/a.jpg", x);
-            const QString b = h.write("s/b.jpg", x);
-            h.write("s/sub/c.jpg", TestTree::bytes(10, 2));
+            const QString a = h.write(QStringLiteral("s/a.jpg"), x);
+            const QString b = h.write(QStringLiteral("s/b.jpg"), x);
+            h.write(QStringLiteral("s/sub/c.jpg"), TestTree::bytes(10, 2));
             // The first yield comes after the first folder has been read.
             h.yield.onYield = [&] {
                 if (h.yield.calls != 1)
@@ -1030,7 +1055,7 @@ void TestScanEngine::fileDeletedOrChangedAfterCollection() {
                 else if (change == QLatin1String("link"))
                     ::symlink(QFile::encodeName(a).constData(), path.constData());
             };
-            h.run({"s/"});
+            h.run({QStringLiteral("s/")});
             if (h.data.FileTable.size() != 3 || h.data.DuplicateTable.size() != 0)
                 return 2;
             if (h.progress.last[Label::Step2Message] != ScanEngine::completedText())
@@ -1053,8 +1078,8 @@ void TestScanEngine::stopInCollection() {
     QFETCH(bool, answer);
     Harness h;
     const QByteArray x = TestTree::bytes(3000, 1);
-    h.write("s/a.jpg", x);
-    h.write("s/sub/b.jpg", x);
+    h.write(QStringLiteral("s/a.jpg"), x);
+    h.write(QStringLiteral("s/sub/b.jpg"), x);
     h.yield.onYield = [&] {
         if (h.yield.calls == 1) {
             h.clock += 2000;
@@ -1063,16 +1088,16 @@ void TestScanEngine::stopInCollection() {
     };
     h.prompts.answers.enqueue(answer);
     h.prompts.whileAsking = [&] { h.clock += 60000; }; // a minute in the prompt
-    h.run({"s/"});
-    QCOMPARE(h.prompts.messages(), QStringList{"Do you want to stop the search?"});
+    h.run({QStringLiteral("s/")});
+    QCOMPARE(h.prompts.messages(), QStringList{QStringLiteral("Do you want to stop the search?")});
     QVERIFY(!h.data.state.isStopRequested);
     QCOMPARE(h.data.state.isAborted, answer);
     // The minute in the prompt never counts.
     QCOMPARE(h.progress.last[Label::ElapsedTime], QStringLiteral("Elapsed Time: 00:00:02"));
     if (answer) {
-        QVERIFY(
-            h.progress.all(Label::Step2Message).contains("Aborting the search. Please wait..."));
-        QCOMPARE(h.files(), QStringList{"s/a.jpg"});
+        QVERIFY(h.progress.all(Label::Step2Message)
+                    .contains(QStringLiteral("Aborting the search. Please wait...")));
+        QCOMPARE(h.files(), QStringList{QStringLiteral("s/a.jpg")});
         QCOMPARE(h.data.DuplicateTable.size(), qsizetype(0));
         QCOMPARE(h.progress.last[Label::Step2Message], ScanEngine::abortedText());
     } else {
@@ -1091,10 +1116,10 @@ void TestScanEngine::stopInDetection_data() {
 void TestScanEngine::stopInDetection() {
     QFETCH(bool, answer);
     Harness h;
-    h.write("s/a1.jpg", TestTree::bytes(100, 1));
-    h.write("s/a2.jpg", TestTree::bytes(100, 1));
-    h.write("s/b1.jpg", TestTree::bytes(200, 2));
-    h.write("s/b2.jpg", TestTree::bytes(200, 2));
+    h.write(QStringLiteral("s/a1.jpg"), TestTree::bytes(100, 1));
+    h.write(QStringLiteral("s/a2.jpg"), TestTree::bytes(100, 1));
+    h.write(QStringLiteral("s/b1.jpg"), TestTree::bytes(200, 2));
+    h.write(QStringLiteral("s/b2.jpg"), TestTree::bytes(200, 2));
     bool asked = false;
     h.yield.onYield = [&] {
         // After the first group has been emitted, Stop is pressed.
@@ -1106,27 +1131,29 @@ void TestScanEngine::stopInDetection() {
     };
     h.prompts.answers.enqueue(answer);
     h.prompts.whileAsking = [&] { h.clock += 60000; };
-    h.run({"s/"});
-    QCOMPARE(h.prompts.messages(), QStringList{"Do you want to stop the search?"});
+    h.run({QStringLiteral("s/")});
+    QCOMPARE(h.prompts.messages(), QStringList{QStringLiteral("Do you want to stop the search?")});
     // After Yes nothing more is timed; after No the minute in the prompt is left out.
     QCOMPARE(h.progress.last[Label::ElapsedTime], answer
                                                       ? QStringLiteral("Elapsed Time: 00:00:00")
                                                       : QStringLiteral("Elapsed Time: 00:00:03"));
     if (answer) {
-        QCOMPARE(h.duplicates(), (QStringList{"0:s/a2.jpg", "0:s/a1.jpg"}));
+        QCOMPARE(h.duplicates(),
+                 (QStringList{QStringLiteral("0:s/a2.jpg"), QStringLiteral("0:s/a1.jpg")}));
         QCOMPARE(h.progress.last[Label::Step2Message], ScanEngine::abortedText());
         QVERIFY(h.progress.finishedAborted);
     } else {
         QCOMPARE(h.duplicates(),
-                 (QStringList{"0:s/a2.jpg", "0:s/a1.jpg", "1:s/b2.jpg", "1:s/b1.jpg"}));
+                 (QStringList{QStringLiteral("0:s/a2.jpg"), QStringLiteral("0:s/a1.jpg"),
+                              QStringLiteral("1:s/b2.jpg"), QStringLiteral("1:s/b1.jpg")}));
         QCOMPARE(h.progress.last[Label::Step2Message], ScanEngine::completedText());
     }
 }
 
 void TestScanEngine::finishingTexts() {
     Harness h;
-    h.write("s/a.jpg", "x");
-    h.run({"s/"});
+    h.write(QStringLiteral("s/a.jpg"), "x");
+    h.run({QStringLiteral("s/")});
     QCOMPARE(h.progress.stepButtons, (QList<bool>{false, true}));
     QCOMPARE(h.progress.finishCalls, 1);
     QVERIFY(!h.progress.finishedAborted);
@@ -1136,42 +1163,43 @@ void TestScanEngine::finishingTexts() {
     QCOMPARE(h.progress.last[Label::TimeRemaining], QStringLiteral("Time Remaining: 00:00:00"));
     QCOMPARE(h.progress.last[Label::Step2Message],
              QStringLiteral("Scan completed. Click on Step 3 to fix the duplicates."));
-    QVERIFY(
-        h.progress.all(Label::Step2Message).contains("Finding duplicate files. Please wait..."));
+    QVERIFY(h.progress.all(Label::Step2Message)
+                .contains(QStringLiteral("Finding duplicate files. Please wait...")));
     // While the rate is still 0, one second remains.
-    QVERIFY(h.progress.all(Label::TimeRemaining).contains("Time Remaining: 00:00:01"));
+    QVERIFY(
+        h.progress.all(Label::TimeRemaining).contains(QStringLiteral("Time Remaining: 00:00:01")));
     QCOMPARE(h.data.intLastDuplicateIndex(), qsizetype(-1));
     QCOMPARE(h.data.state.intLastGroup, -1);
 
     // An empty folder still goes through ordering and detection.
     Harness empty;
-    QDir().mkpath(empty.path("e"));
-    empty.run({"e/"});
+    QDir().mkpath(empty.path(QStringLiteral("e")));
+    empty.run({QStringLiteral("e/")});
     QCOMPARE(empty.data.intLastFileIndex(), qsizetype(-1));
     QCOMPARE(empty.progress.last[Label::Step2Message], ScanEngine::completedText());
 }
 
 void TestScanEngine::noYieldsWithoutCrashProtection() {
     Harness h;
-    h.write("s/a.jpg", TestTree::bytes(500, 1));
-    h.write("s/b.jpg", TestTree::bytes(500, 1));
-    h.write("s/sub/c.jpg", TestTree::bytes(500, 1));
+    h.write(QStringLiteral("s/a.jpg"), TestTree::bytes(500, 1));
+    h.write(QStringLiteral("s/b.jpg"), TestTree::bytes(500, 1));
+    h.write(QStringLiteral("s/sub/c.jpg"), TestTree::bytes(500, 1));
     h.settings.isCrashProtection = false;
-    h.run({"s/"});
+    h.run({QStringLiteral("s/")});
     QCOMPARE(h.yield.calls, qint64(0));
     QCOMPARE(h.data.DuplicateTable.size(), qsizetype(3));
     h.settings.isCrashProtection = true;
-    h.run({"s/"});
+    h.run({QStringLiteral("s/")});
     QVERIFY(h.yield.calls > 0);
 }
 
 void TestScanEngine::closingWindowEndsScan() {
     Harness h;
-    h.write("s/a.jpg", TestTree::bytes(500, 1));
-    h.write("s/b.jpg", TestTree::bytes(500, 1));
-    h.write("s/sub/c.jpg", TestTree::bytes(500, 1));
+    h.write(QStringLiteral("s/a.jpg"), TestTree::bytes(500, 1));
+    h.write(QStringLiteral("s/b.jpg"), TestTree::bytes(500, 1));
+    h.write(QStringLiteral("s/sub/c.jpg"), TestTree::bytes(500, 1));
     h.yield.onYield = [&] { h.yield.requestStop(); };
-    h.run({"s/"});
+    h.run({QStringLiteral("s/")});
     QCOMPARE(h.yield.calls, qint64(1));
     QCOMPARE(h.data.FileTable.size(), qsizetype(2));
     QCOMPARE(h.data.DuplicateTable.size(), qsizetype(0));

@@ -41,9 +41,9 @@ struct Window {
 
 QString makeTree(const QTemporaryDir& dir) {
     const QByteArray photo = TestTree::bytes(20000, 4);
-    TestTree::writeFile(dir.path(), "a/one.jpg", photo);
-    TestTree::writeFile(dir.path(), "a/sub/two.jpg", photo);
-    TestTree::writeFile(dir.path(), "a/three.jpg", TestTree::bytes(100, 1));
+    TestTree::writeFile(dir.path(), QStringLiteral("a/one.jpg"), photo);
+    TestTree::writeFile(dir.path(), QStringLiteral("a/sub/two.jpg"), photo);
+    TestTree::writeFile(dir.path(), QStringLiteral("a/three.jpg"), TestTree::bytes(100, 1));
     return dir.path() + QLatin1Char('/') + QStringLiteral("a/");
 }
 
@@ -78,7 +78,7 @@ void TestScanWindow::scanChecks() {
     QFETCH(QString, caption);
     QFETCH(QString, message);
     Window w;
-    w.scan(withFolder ? QStringList{"/tmp/"} : QStringList{}, caption);
+    w.scan(withFolder ? QStringList{QStringLiteral("/tmp/")} : QStringList{}, caption);
     QCOMPARE(w.prompts.messages(), QStringList{message});
     QCOMPARE(w.prompts.shown.first().icon, UserPrompts::Icon::Information);
     QCOMPARE(w.window.currentStep(), 1);
@@ -108,7 +108,7 @@ void TestScanWindow::completedScan() {
                       !w.window.settingsAction()->isEnabled() && w.window.isScanRunning() &&
                       w.shown("imgStop") && w.window.currentStep() == 2;
     };
-    w.scan({makeTree(dir)}, "*.JPG;");
+    w.scan({makeTree(dir)}, QStringLiteral("*.JPG;"));
     QVERIFY(sawDisabled);
     QCOMPARE(w.text("lblStep2Message"),
              QStringLiteral("Scan completed. Click on Step 3 to fix the duplicates."));
@@ -148,8 +148,8 @@ void TestScanWindow::abortedScan() {
         }
     };
     w.prompts.answers.enqueue(true);
-    w.scan({makeTree(dir)}, "*.JPG;");
-    QCOMPARE(w.prompts.messages(), QStringList{"Do you want to stop the search?"});
+    w.scan({makeTree(dir)}, QStringLiteral("*.JPG;"));
+    QCOMPARE(w.prompts.messages(), QStringList{QStringLiteral("Do you want to stop the search?")});
     QCOMPARE(w.text("lblStep2Message"),
              QStringLiteral("Search aborted. Click on Rescan to start a new scan."));
     QVERIFY(w.shown("imgRescanBig"));
@@ -161,7 +161,7 @@ void TestScanWindow::abortedScan() {
 
     // The next scan starts afresh.
     w.yield.onYield = nullptr;
-    w.scan({dir.path() + "/a/"}, "*.JPG;");
+    w.scan({dir.path() + QStringLiteral("/a/")}, QStringLiteral("*.JPG;"));
     QVERIFY(w.window.scanArea().isFixVisible());
     QVERIFY(!w.shown("imgRescanBig"));
     QCOMPARE(w.text("lblDuplicates"), QStringLiteral("2"));
@@ -176,8 +176,8 @@ void TestScanWindow::exitDuringScanOnlyAsksToStop() {
             w.window.exitAction()->trigger();
     };
     w.prompts.answers.enqueue(false);
-    w.scan({makeTree(dir)}, "*.JPG;");
-    QCOMPARE(w.prompts.messages(), QStringList{"Do you want to stop the search?"});
+    w.scan({makeTree(dir)}, QStringLiteral("*.JPG;"));
+    QCOMPARE(w.prompts.messages(), QStringList{QStringLiteral("Do you want to stop the search?")});
     QVERIFY(w.window.isVisible());
     QVERIFY(w.window.scanArea().isFixVisible());
 }
@@ -186,15 +186,15 @@ void TestScanWindow::exitDuringScanOnlyAsksToStop() {
 // scan takes its options: the settings in force beforehand play no part.
 void TestScanWindow::scanTakesTheDialogsSettings() {
     QTemporaryDir dir;
-    TestTree::writeFile(dir.path(), "s/empty1.jpg", QByteArray());
-    TestTree::writeFile(dir.path(), "s/empty2.jpg", QByteArray());
+    TestTree::writeFile(dir.path(), QStringLiteral("s/empty1.jpg"), QByteArray());
+    TestTree::writeFile(dir.path(), QStringLiteral("s/empty2.jpg"), QByteArray());
     // Twins of 1000 bytes differing only at byte 511, which the low accuracy
     // does not compare and the moderate one does.
     const QByteArray photo = TestTree::bytes(1000, 6);
     QByteArray twin = photo;
     twin[510] = char(twin[510] ^ 0x5A);
-    TestTree::writeFile(dir.path(), "s/photo.jpg", photo);
-    TestTree::writeFile(dir.path(), "s/twin.jpg", twin);
+    TestTree::writeFile(dir.path(), QStringLiteral("s/photo.jpg"), photo);
+    TestTree::writeFile(dir.path(), QStringLiteral("s/twin.jpg"), twin);
 
     Window w;
     Step1Area& step1 = w.window.step1();
@@ -207,7 +207,7 @@ void TestScanWindow::scanTakesTheDialogsSettings() {
         SettingsVariables{50000, ComparedPositions(Accuracy::Low), true, false, false, false};
 
     ScanInputs in;
-    in.searchRows = {dir.path() + "/s/"};
+    in.searchRows = {dir.path() + QStringLiteral("/s/")};
     in.includeCaption = QStringLiteral("*.JPG;");
     in.applySettings = [&step1] { step1.ApplySettings(); };
     w.window.scanArea().setInputsOverride(in);
@@ -217,7 +217,7 @@ void TestScanWindow::scanTakesTheDialogsSettings() {
     for (const DuplicateRecord& r : w.window.scanData().DuplicateTable)
         grouped << QFileInfo(r.strPath).fileName();
     grouped.sort();
-    QCOMPARE(grouped, (QStringList{"empty1.jpg", "empty2.jpg"}));
+    QCOMPARE(grouped, (QStringList{QStringLiteral("empty1.jpg"), QStringLiteral("empty2.jpg")}));
     QCOMPARE(w.window.settings().intAccuracy, ComparedPositions(Accuracy::Moderate));
 }
 

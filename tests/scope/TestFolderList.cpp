@@ -61,50 +61,65 @@ void TestFolderList::rules_data() {
 
     // Picked folders.
     QTest::newRow("pick: separator appended")
-        << S << QStringList{} << false << "$T/A" << none << QStringList{"$T/A/"};
+        << S << QStringList{} << false << QStringLiteral("$T/A") << none
+        << QStringList{QStringLiteral("$T/A/")};
     QTest::newRow("pick: root keeps one separator")
-        << S << QStringList{} << false << "/" << none << QStringList{"/"};
+        << S << QStringList{} << false << QStringLiteral("/") << none
+        << QStringList{QStringLiteral("/")};
     QTest::newRow("pick: appended at the end")
-        << S << QStringList{"$T/B/"} << false << "$T/A" << none << QStringList{"$T/B/", "$T/A/"};
+        << S << QStringList{QStringLiteral("$T/B/")} << false << QStringLiteral("$T/A") << none
+        << QStringList{QStringLiteral("$T/B/"), QStringLiteral("$T/A/")};
     QTest::newRow("pick: duplicate")
-        << S << QStringList{"$T/A/"} << false << "$T/A" << dup << QStringList{"$T/A/"};
+        << S << QStringList{QStringLiteral("$T/A/")} << false << QStringLiteral("$T/A") << dup
+        << QStringList{QStringLiteral("$T/A/")};
     QTest::newRow("pick: duplicate with separator")
-        << E << QStringList{"$T/A/"} << false << "$T/A/" << dup << QStringList{"$T/A/"};
+        << E << QStringList{QStringLiteral("$T/A/")} << false << QStringLiteral("$T/A/") << dup
+        << QStringList{QStringLiteral("$T/A/")};
 #ifndef Q_OS_WIN
     QTest::newRow("pick: other case is another folder here")
-        << S << QStringList{"$T/a/"} << false << "$T/A" << none << QStringList{"$T/a/", "$T/A/"};
+        << S << QStringList{QStringLiteral("$T/a/")} << false << QStringLiteral("$T/A") << none
+        << QStringList{QStringLiteral("$T/a/"), QStringLiteral("$T/A/")};
 #endif
     QTest::newRow("pick: cancelled")
-        << S << QStringList{"/"} << false << "" << none << QStringList{"/"};
+        << S << QStringList{QStringLiteral("/")} << false << QStringLiteral("") << none
+        << QStringList{QStringLiteral("/")};
     QTest::newRow("pick: 100th accepted")
-        << S << manyRows(99) << false << "$T/A" << none << manyRows(99) + QStringList{"$T/A/"};
+        << S << manyRows(99) << false << QStringLiteral("$T/A") << none
+        << manyRows(99) + QStringList{QStringLiteral("$T/A/")};
     QTest::newRow("pick: 101st refused")
         << E << manyRows(100) << false << "$T/A" << full << manyRows(100);
     QTest::newRow("exclude: covered by parent")
-        << E << QStringList{"$T/A/"} << false << "$T/A/B" << parent << QStringList{"$T/A/"};
+        << E << QStringList{QStringLiteral("$T/A/")} << false << QStringLiteral("$T/A/B") << parent
+        << QStringList{QStringLiteral("$T/A/")};
     QTest::newRow("exclude: sibling with longer name")
-        << E << QStringList{"$T/A/"} << false << "$T/AB" << none << QStringList{"$T/A/", "$T/AB/"};
+        << E << QStringList{QStringLiteral("$T/A/")} << false << QStringLiteral("$T/AB") << none
+        << QStringList{QStringLiteral("$T/A/"), QStringLiteral("$T/AB/")};
     QTest::newRow("exclude: parent after its child")
-        << E << QStringList{"$T/A/B/"} << false << "$T/A" << none
-        << QStringList{"$T/A/B/", "$T/A/"};
+        << E << QStringList{QStringLiteral("$T/A/B/")} << false << QStringLiteral("$T/A") << none
+        << QStringList{QStringLiteral("$T/A/B/"), QStringLiteral("$T/A/")};
     QTest::newRow("exclude: root after a folder")
-        << E << QStringList{"$T/A/"} << false << "/" << none << QStringList{"$T/A/", "/"};
+        << E << QStringList{QStringLiteral("$T/A/")} << false << QStringLiteral("/") << none
+        << QStringList{QStringLiteral("$T/A/"), QStringLiteral("/")};
     QTest::newRow("exclude: anything under the root")
-        << E << QStringList{"/"} << false << "$T/A" << parent << QStringList{"/"};
-    QTest::newRow("search: no parent rule") << S << QStringList{"$T/A/"} << false << "$T/A/B"
-                                            << none << QStringList{"$T/A/", "$T/A/B/"};
+        << E << QStringList{QStringLiteral("/")} << false << QStringLiteral("$T/A") << parent
+        << QStringList{QStringLiteral("/")};
+    QTest::newRow("search: no parent rule")
+        << S << QStringList{QStringLiteral("$T/A/")} << false << QStringLiteral("$T/A/B") << none
+        << QStringList{QStringLiteral("$T/A/"), QStringLiteral("$T/A/B/")};
 
     // Typed folders (search list).
-    QTest::newRow("type: existing folder")
-        << S << QStringList{} << true << "$T/A" << none << QStringList{"$T/A/"};
-    QTest::newRow("type: with separator")
-        << S << QStringList{} << true << "$T/A/B/" << none << QStringList{"$T/A/B/"};
-    QTest::newRow("type: home folder")
-        << S << QStringList{} << true << "~" << none << QStringList{"$T/"};
+    QTest::newRow("type: existing folder") << S << QStringList{} << true << QStringLiteral("$T/A")
+                                           << none << QStringList{QStringLiteral("$T/A/")};
+    QTest::newRow("type: with separator") << S << QStringList{} << true << QStringLiteral("$T/A/B/")
+                                          << none << QStringList{QStringLiteral("$T/A/B/")};
+    QTest::newRow("type: home folder") << S << QStringList{} << true << QStringLiteral("~") << none
+                                       << QStringList{QStringLiteral("$T/")};
     QTest::newRow("type: under the home folder")
-        << S << QStringList{} << true << "~/A" << none << QStringList{"$T/A/"};
+        << S << QStringList{} << true << QStringLiteral("~/A") << none
+        << QStringList{QStringLiteral("$T/A/")};
     QTest::newRow("type: duplicate")
-        << S << QStringList{"$T/A/"} << true << "$T/A" << dup << QStringList{"$T/A/"};
+        << S << QStringList{QStringLiteral("$T/A/")} << true << QStringLiteral("$T/A") << dup
+        << QStringList{QStringLiteral("$T/A/")};
     QTest::newRow("type: placeholder")
         << S << QStringList{} << true << FolderList::kPlaceholder << missing << QStringList{};
     QTest::newRow("type: empty") << S << QStringList{} << true << "" << missing << QStringList{};
@@ -152,7 +167,7 @@ void TestFolderList::removeRowsFromLastToFirst() {
     for (const char* p : {"/a", "/b", "/c", "/d", "/e"})
         list.addPicked(QString::fromLatin1(p));
     list.removeRows({3, 0, 3, 4, 9});
-    QCOMPARE(list.rows(), (QStringList{"/b/", "/c/"}));
+    QCOMPARE(list.rows(), (QStringList{QStringLiteral("/b/"), QStringLiteral("/c/")}));
     list.removeRows({});
     QCOMPARE(list.count(), 2);
 }

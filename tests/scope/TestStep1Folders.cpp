@@ -78,8 +78,9 @@ void TestStep1Folders::pickerAddsToEachList() {
     pick("cmdAddFolder", pics);
     pick("imgSelectFolder", m_dir->filePath(QStringLiteral("Pics2")));
     pick("cmdAddFolderEx", pics);
-    QCOMPARE(items("lstFolders"), (QStringList{pics + "/", m_dir->filePath("Pics2/")}));
-    QCOMPARE(items("lstFoldersEx"), QStringList{pics + "/"});
+    QCOMPARE(items("lstFolders"),
+             (QStringList{pics + QStringLiteral("/"), m_dir->filePath(QStringLiteral("Pics2/"))}));
+    QCOMPARE(items("lstFoldersEx"), QStringList{pics + QStringLiteral("/")});
     QCOMPARE(m_window->step1().searchFolderRows(), items("lstFolders"));
     QCOMPARE(m_window->step1().excludeFolderRows(), items("lstFoldersEx"));
     QCOMPARE(m_prompts->shown[0].text, QStringLiteral("Select Search folder"));
@@ -109,14 +110,16 @@ void TestStep1Folders::limitIsCheckedBeforeThePicker() {
 void TestStep1Folders::duplicateAndParentMessages() {
     const QString pics = m_dir->filePath(QStringLiteral("Pics"));
     pick("cmdAddFolderEx", pics);
-    pick("cmdAddFolderEx", pics + "/");
+    pick("cmdAddFolderEx", pics + QStringLiteral("/"));
     QCOMPARE(m_prompts->lastMessage(), QStringLiteral("Folder already exists in the list!"));
-    pick("cmdAddFolderEx", pics + "/2010");
+    pick("cmdAddFolderEx", pics + QStringLiteral("/2010"));
     QCOMPARE(m_prompts->lastMessage(),
              QStringLiteral("This folder is already excluded through its parent folder!"));
-    pick("cmdAddFolderEx", pics + "2");
+    pick("cmdAddFolderEx", pics + QStringLiteral("2"));
     pick("cmdAddFolderEx", QStringLiteral("/"));
-    QCOMPARE(items("lstFoldersEx"), (QStringList{pics + "/", pics + "2/", "/"}));
+    QCOMPARE(items("lstFoldersEx"),
+             (QStringList{pics + QStringLiteral("/"), pics + QStringLiteral("2/"),
+                          QStringLiteral("/")}));
     QCOMPARE(m_prompts->messages().size(), 2);
 }
 
@@ -131,7 +134,7 @@ void TestStep1Folders::deleteKeyRemovesSelectedRows() {
     list->item(2)->setSelected(true);
     list->item(4)->setSelected(true);
     QTest::keyClick(list, Qt::Key_Delete);
-    QCOMPARE(items("lstFolders"), (QStringList{"/b/", "/d/"}));
+    QCOMPARE(items("lstFolders"), (QStringList{QStringLiteral("/b/"), QStringLiteral("/d/")}));
     QCOMPARE(m_window->step1().searchFolderRows(), items("lstFolders"));
 
     pick("cmdAddFolderEx", QStringLiteral("/x"));
@@ -155,7 +158,7 @@ void TestStep1Folders::rightClickMenuKeepsSelection() {
     QVERIFY(!list->item(2)->isSelected());
     menu->hide();
     child<QAction>("mnuRemoveFolderEx")->trigger();
-    QCOMPARE(items("lstFoldersEx"), QStringList{"/c/"});
+    QCOMPARE(items("lstFoldersEx"), QStringList{QStringLiteral("/c/")});
 
     pick("cmdAddFolder", QStringLiteral("/s"));
     auto* search = child<QListWidget>("lstFolders");
@@ -196,7 +199,7 @@ void TestStep1Folders::typedPath() {
     const QString pics = m_dir->filePath(QStringLiteral("Pics"));
     text->setText(pics);
     click("picAddFolderSmall");
-    QCOMPARE(items("lstFolders"), QStringList{pics + "/"});
+    QCOMPARE(items("lstFolders"), QStringList{pics + QStringLiteral("/")});
     QCOMPARE(text->text(), pics); // the box keeps its text
     click("picAddFolderSmall");
     QCOMPARE(m_prompts->lastMessage(), QStringLiteral("Folder already exists in the list!"));
@@ -219,7 +222,7 @@ void TestStep1Folders::tooltipShowsCurrentRow() {
     auto* list = child<QListWidget>("lstFolders");
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                       list->visualItemRect(list->item(1)).center());
-    QCOMPARE(list->toolTip(), longPath + "/");
+    QCOMPARE(list->toolTip(), longPath + QStringLiteral("/"));
 
     // A cleared list shows no path that is gone.
     click("cmdClearFolder");

@@ -73,7 +73,8 @@ void TestFormatCatalogue::everyPatternInExactlyOneString() {
         FormatCatalogue::IncludePatterns(s).split(QLatin1Char(';'), Qt::SkipEmptyParts);
     const QStringList exc =
         FormatCatalogue::ExcludePatterns(s).split(QLatin1Char(';'), Qt::SkipEmptyParts);
-    QCOMPARE(inc, (QStringList{"*.CR2", "*.PNG", "*.WBMP"}));
+    QCOMPARE(inc, (QStringList{QStringLiteral("*.CR2"), QStringLiteral("*.PNG"),
+                               QStringLiteral("*.WBMP")}));
     QCOMPARE(inc.size() + exc.size(), 42);
     for (const QString& p : inc)
         QVERIFY(!exc.contains(p));

@@ -80,7 +80,7 @@ private:
     void startWindow();
     QString iniPath() const { return m_dir->filePath(QStringLiteral("settings.ini")); }
     QString read(const char* section, const char* key) const {
-        return SettingsStore(m_dir->path() + "/")
+        return SettingsStore(m_dir->path() + QStringLiteral("/"))
             .ReadSettingsValue(QString::fromLatin1(section), QString::fromLatin1(key));
     }
     QString caption(const char* name) const { return child<QLabel>(m_window.get(), name)->text(); }

@@ -51,20 +51,24 @@ private slots:
     void scanFixPreviewRecycleAndClear() {
         QTemporaryDir tree(TestTree::testHome() + QStringLiteral("/tree-XXXXXX"));
         const QByteArray photo = jpegBytes(40, 30, Qt::darkCyan);
-        const QString original = TestTree::writeFile(tree.path(), "a/beach.jpg", photo);
-        const QString copy = TestTree::writeFile(tree.path(), "b/beach copy.JPG", photo);
+        const QString original =
+            TestTree::writeFile(tree.path(), QStringLiteral("a/beach.jpg"), photo);
+        const QString copy =
+            TestTree::writeFile(tree.path(), QStringLiteral("b/beach copy.JPG"), photo);
         QByteArray other = photo;
         for (char& c : other)
             c = char(c ^ 0x55);
-        TestTree::writeFile(tree.path(), "c/other.jpg", other); // same size, other bytes
-        TestTree::writeFile(tree.path(), "d/notes.txt", photo); // not a photo format
+        TestTree::writeFile(tree.path(), QStringLiteral("c/other.jpg"),
+                            other); // same size, other bytes
+        TestTree::writeFile(tree.path(), QStringLiteral("d/notes.txt"),
+                            photo); // not a photo format
 
         // Formats as a previous run left them.
         const QString dataFolder =
             QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
             QStringLiteral("/Quorvane/");
         QDir().mkpath(dataFolder);
-        TestTree::writeFile(dataFolder, "settings.ini",
+        TestTree::writeFile(dataFolder, QStringLiteral("settings.ini"),
                             "[Include]\r\nIncludeFormat=*.JPG;*.PNG;\r\n");
 
         ScriptedPrompts prompts;

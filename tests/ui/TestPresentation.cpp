@@ -389,7 +389,8 @@ void TestPresentation::menuOpensOnAnyButtonAndStaysLit() {
     PictureButton* menu = m_window->menuButton();
     bool opened = false;
     bool litWhileOpen = false;
-    QTimer::singleShot(20, this, [&] { litWhileOpen = menu->pictureName() == "imgMenuOver"; });
+    QTimer::singleShot(
+        20, this, [&] { litWhileOpen = menu->pictureName() == QStringLiteral("imgMenuOver"); });
     closeActivePopupSoon(&opened);
     QTest::mousePress(menu, mouseButton, {}, menu->rect().center());
     QVERIFY(opened);

@@ -85,9 +85,11 @@ void TestWindowLayout::widerByThousand() {
         return wide.place(n).adjusted(0, 0, 0, 0).translated(-base.place(n).topLeft());
     };
     // Each folder frame 500 wider, the exclude frame 500 further right.
-    QCOMPARE(wide.place("fraSearchFolders").width() - base.place("fraSearchFolders").width(),
+    QCOMPARE(wide.place(QStringLiteral("fraSearchFolders")).width() -
+                 base.place(QStringLiteral("fraSearchFolders")).width(),
              500.0);
-    QCOMPARE(wide.place("fraExcludeFolders").width() - base.place("fraExcludeFolders").width(),
+    QCOMPARE(wide.place(QStringLiteral("fraExcludeFolders")).width() -
+                 base.place(QStringLiteral("fraExcludeFolders")).width(),
              500.0);
     QCOMPARE(delta("fraExcludeFolders").left(), 500.0);
     QCOMPARE(delta("fraSearchFolders").left(), 0.0);
@@ -96,10 +98,10 @@ void TestWindowLayout::widerByThousand() {
          {"picPreviewFile", "GdViewer1", "lblFile", "lblDimension", "lblModified", "imgManage"})
         QCOMPARE(delta(preview).left(), 1000.0);
     // The grid 1000 wider, its "Path" column about 67 pixels.
-    QCOMPARE(wide.place("rptDuplicate").width(), 9655.0);
+    QCOMPARE(wide.place(QStringLiteral("rptDuplicate")).width(), 9655.0);
     QCOMPARE(wide.pathColumnPixels - base.pathColumnPixels, 67);
     // The toolbar, menu button and remove buttons follow the right edge.
-    QCOMPARE(wide.place("picToolbar").width(), 13975.0);
+    QCOMPARE(wide.place(QStringLiteral("picToolbar")).width(), 13975.0);
     QCOMPARE(delta("imgMenu").left(), 1000.0);
     QCOMPARE(delta("cmdRemoveFolderEx").left(), 500.0);
     QCOMPARE(delta("cmdRemoveFolder").left(), 500.0);
@@ -108,7 +110,7 @@ void TestWindowLayout::widerByThousand() {
     QCOMPARE(delta("lblDuplicates").left(), 500.0);
     QCOMPARE(delta("Step2Line1").left(), 500.0);
     // Heights untouched.
-    QCOMPARE(wide.place("picStep1").height(), 6615.0);
+    QCOMPARE(wide.place(QStringLiteral("picStep1")).height(), 6615.0);
 }
 
 void TestWindowLayout::tallerMovesStep1DownTogether() {
@@ -119,34 +121,43 @@ void TestWindowLayout::tallerMovesStep1DownTogether() {
           "lblInclude", "lblExclude", "imgImageFormats", "imgCheckSubFolders", "lblSubFolder",
           "picbottom", "picbottomStatus", "ProgressBar", "ProgressBarList", "imgFix", "imgStop",
           "imgRescanBig"})
-        QVERIFY2(tall.place(moving).top() - base.place(moving).top() == 1000.0, moving);
+        QVERIFY2(tall.place(QString::fromLatin1(moving)).top() -
+                         base.place(QString::fromLatin1(moving)).top() ==
+                     1000.0,
+                 moving);
     for (const char* list : {"lstFolders", "lstFoldersEx", "fraSearchFolders", "rptDuplicate"})
-        QVERIFY2(tall.place(list).height() - base.place(list).height() == 1000.0, list);
-    QCOMPARE(tall.place("imgReturnStep1").top() - base.place("imgReturnStep1").top(), 500.0);
-    QCOMPARE(tall.place("imgSelectFolder"), base.place("imgSelectFolder"));
+        QVERIFY2(tall.place(QString::fromLatin1(list)).height() -
+                         base.place(QString::fromLatin1(list)).height() ==
+                     1000.0,
+                 list);
+    QCOMPARE(tall.place(QStringLiteral("imgReturnStep1")).top() -
+                 base.place(QStringLiteral("imgReturnStep1")).top(),
+             500.0);
+    QCOMPARE(tall.place(QStringLiteral("imgSelectFolder")),
+             base.place(QStringLiteral("imgSelectFolder")));
 }
 
 void TestWindowLayout::step2CentresOnPanel() {
     const WindowLayout layout = ComputeWindowLayout(13080, 9225);
     // Q = 12735: the duplicates label centred, the lines and the outer columns from it.
-    QCOMPARE(layout.place("lblDuplicatesLabel").left(), (12735 - 1335) / 2.0);
-    QCOMPARE(layout.place("Step2Line1").left(), 5700.0 - 1390);
-    QCOMPARE(layout.place("Step2Line2").left(), 5700.0 + 2675);
-    QCOMPARE(layout.place("lblFilesScannedLabel").left(), 4310.0 - 3110);
-    QCOMPARE(layout.place("lblSpaceUsed").left(), 8375.0 + 555);
-    QCOMPARE(layout.place("lblTotalFilesLabel").right(), 12735 / 2.0);
-    QCOMPARE(layout.place("lblTotalFiles").left(), 12735 / 2.0);
-    QCOMPARE(layout.place("imgReturnStep1").topLeft(), QPointF(1395, 2557.5));
-    QCOMPARE(layout.place("imgCopying").topLeft(), QPointF(2387.5, 3022.5));
+    QCOMPARE(layout.place(QStringLiteral("lblDuplicatesLabel")).left(), (12735 - 1335) / 2.0);
+    QCOMPARE(layout.place(QStringLiteral("Step2Line1")).left(), 5700.0 - 1390);
+    QCOMPARE(layout.place(QStringLiteral("Step2Line2")).left(), 5700.0 + 2675);
+    QCOMPARE(layout.place(QStringLiteral("lblFilesScannedLabel")).left(), 4310.0 - 3110);
+    QCOMPARE(layout.place(QStringLiteral("lblSpaceUsed")).left(), 8375.0 + 555);
+    QCOMPARE(layout.place(QStringLiteral("lblTotalFilesLabel")).right(), 12735 / 2.0);
+    QCOMPARE(layout.place(QStringLiteral("lblTotalFiles")).left(), 12735 / 2.0);
+    QCOMPARE(layout.place(QStringLiteral("imgReturnStep1")).topLeft(), QPointF(1395, 2557.5));
+    QCOMPARE(layout.place(QStringLiteral("imgCopying")).topLeft(), QPointF(2387.5, 3022.5));
 }
 
 void TestWindowLayout::halfTwipsArePassedOn() {
     const WindowLayout layout = ComputeWindowLayout(13081, 9225);
     // P = 12736: P / 2 - 353 is exact, P / 2 + 112 too; an odd P leaves halves.
-    QCOMPARE(layout.place("fraSearchFolders").width(), 6015.0);
+    QCOMPARE(layout.place(QStringLiteral("fraSearchFolders")).width(), 6015.0);
     const WindowLayout odd = ComputeWindowLayout(13082, 9225);
-    QCOMPARE(odd.place("fraSearchFolders").width(), 6015.5);
-    QCOMPARE(odd.place("fraExcludeFolders").left(), 6480.5);
+    QCOMPARE(odd.place(QStringLiteral("fraSearchFolders")).width(), 6015.5);
+    QCOMPARE(odd.place(QStringLiteral("fraExcludeFolders")).left(), 6480.5);
 }
 
 QTEST_GUILESS_MAIN(TestWindowLayout)
