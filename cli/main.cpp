@@ -135,12 +135,14 @@ int main(int argc, char* argv[]) {
     parser.setApplicationDescription(
         QStringLiteral("Finds duplicate photo files under FOLDER... and prints the list of "
                        "duplicate groups.\nFiles of equal length are compared at sampled byte "
-                       "positions (the accuracy) and at as many leading bytes."));
+                       "positions (the accuracy) and at as many leading bytes, or byte for "
+                       "byte (exact)."));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption accuracy(
         QStringLiteral("accuracy"),
-        QStringLiteral("Positions compared: low (%1), moderate (%2) or high (%3).")
+        QStringLiteral(
+            "Positions compared: low (%1), moderate (%2), high (%3) or exact (every byte).")
             .arg(ComparedPositions(Accuracy::Low))
             .arg(ComparedPositions(Accuracy::Moderate))
             .arg(ComparedPositions(Accuracy::High)),
@@ -189,7 +191,7 @@ int main(int argc, char* argv[]) {
 
     const std::optional<Accuracy> level = AccuracyFromName(parser.value(accuracy));
     if (!level)
-        return fail(QStringLiteral("--accuracy must be low, moderate or high, not '%1'.")
+        return fail(QStringLiteral("--accuracy must be low, moderate, high or exact, not '%1'.")
                         .arg(parser.value(accuracy)));
     bool ok = false;
     const int limit = parser.value(maxResults).toInt(&ok);

@@ -65,10 +65,16 @@ inline qint64 sampledPosition(double step, qint64 k, qint64 size) {
     return std::clamp<qint64>(qint64(step * double(k)), 1, size);
 }
 
+// True when every byte of a file of `size` bytes is compared: Exact, or a
+// file shorter than the accuracy's count.
+inline bool comparesEveryByte(qint64 size, qint32 accuracy) {
+    return accuracy == kEveryByte || qint64(accuracy) > size;
+}
+
 // The compared offsets (0-based) in [a, b), ascending and distinct.
 void rangeOffsets(qint64 size, qint32 accuracy, qint64 a, qint64 b, std::vector<qint64>& out) {
     out.clear();
-    if (qint64(accuracy) > size) {
+    if (comparesEveryByte(size, accuracy)) {
         for (qint64 p = a; p < b; ++p)
             out.push_back(p);
         return;
@@ -112,7 +118,7 @@ void rangeOffsets(qint64 size, qint32 accuracy, qint64 a, qint64 b, std::vector<
 qint64 nextComparedOffset(qint64 size, qint32 accuracy, qint64 from) {
     if (from >= size)
         return -1;
-    if (qint64(accuracy) > size || from < qint64(accuracy))
+    if (comparesEveryByte(size, accuracy) || from < qint64(accuracy))
         return from; // every byte, or the leading ones
     const double step = double(size) / double(accuracy);
     qint64 k = std::max<qint64>(1, qint64(double(from) / step) - 1);
@@ -124,7 +130,7 @@ qint64 nextComparedOffset(qint64 size, qint32 accuracy, qint64 from) {
 // A few offsets spread over the whole file, ascending and distinct.
 std::vector<qint64> firstStageOffsets(qint64 size, qint32 accuracy) {
     std::vector<qint64> out;
-    const bool whole = qint64(accuracy) > size;
+    const bool whole = comparesEveryByte(size, accuracy);
     const qint64 count = whole ? size : qint64(accuracy);
     const qint64 n = std::min(kFirstStage, count);
     const double step = double(size) / double(accuracy);
@@ -370,7 +376,7 @@ private:
 ContentGrouper::SetSplitter::SetSplitter(ContentGrouper& grouper, const std::vector<File>& files,
                                          const std::vector<int>& distinct, qint32 accuracy)
     : m_grouper(grouper), m_size(files[size_t(distinct.front())].size), m_accuracy(accuracy),
-      m_whole(qint64(accuracy) > m_size), m_step(double(m_size) / double(accuracy)),
+      m_whole(comparesEveryByte(m_size, accuracy)), m_step(double(m_size) / double(accuracy)),
       m_firstOffsets(firstStageOffsets(m_size, accuracy)),
       m_keepOpen(distinct.size() <= kKeepOpenLimit), m_ranges(m_size, accuracy, distinct.size()) {
     m_members.reserve(distinct.size());
@@ -586,6 +592,8 @@ qint32 ContentGrouper::EffectiveAccuracy(qint32 accuracy) {
     // The settings give one of the accuracies' counts; anything else must
     // still compare bytes, and never so many that the list of positions gets
     // huge.
+    if (accuracy == kEveryByte)
+        return accuracy;
     return std::clamp<qint32>(accuracy, ComparedPositions(Accuracy::Low), 1 << 20);
 }
 
@@ -594,7 +602,7 @@ std::vector<qint64> ContentGrouper::ComparePositions(qint64 size, qint32 accurac
     if (size <= 0)
         return out;
     accuracy = EffectiveAccuracy(accuracy);
-    if (qint64(accuracy) > size) {
+    if (comparesEveryByte(size, accuracy)) {
         for (qint64 k = 1; k <= size; ++k)
             out.push_back(k);
         return out;

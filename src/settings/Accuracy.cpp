@@ -8,12 +8,14 @@ QString AccuracyName(Accuracy accuracy) {
         return QStringLiteral("moderate");
     case Accuracy::High:
         return QStringLiteral("high");
+    case Accuracy::Exact:
+        return QStringLiteral("exact");
     }
     return QString();
 }
 
 std::optional<Accuracy> AccuracyFromName(const QString& name) {
-    for (const Accuracy a : {Accuracy::Low, Accuracy::Moderate, Accuracy::High}) {
+    for (const Accuracy a : {Accuracy::Low, Accuracy::Moderate, Accuracy::High, Accuracy::Exact}) {
         if (name.compare(AccuracyName(a), Qt::CaseInsensitive) == 0)
             return a;
     }

@@ -49,6 +49,11 @@ void SettingsControls::save(SettingsStore& store) const {
     store.SaveIni(kSettings, QStringLiteral("optModerate"),
                   trueFalse(accuracy == Accuracy::Moderate));
     store.SaveIni(kSettings, QStringLiteral("optHigh"), trueFalse(accuracy == Accuracy::High));
+    // Exact has a key of its own, written only once Exact has been chosen, so
+    // that the file stays as it was for everyone who never chose it.
+    const QString exactKey = QStringLiteral("optExact");
+    if (accuracy == Accuracy::Exact || !store.ReadSettingsValue(kSettings, exactKey).isEmpty())
+        store.SaveIni(kSettings, exactKey, trueFalse(accuracy == Accuracy::Exact));
     store.SaveIni(kSettings, QStringLiteral("chkCrashProtection"), oneZero(chkCrashProtection));
     store.SaveIni(kSettings, QStringLiteral("chkZeroByteFiles"), oneZero(chkZeroByteFiles));
     store.SaveIni(kSettings, QStringLiteral("chkHiddenFiles"), oneZero(chkHiddenFiles));
@@ -63,6 +68,8 @@ bool SettingsControls::load(const SettingsStore& store) {
     const QString low = read("optLow");
     const QString moderate = read("optModerate");
     const QString high = read("optHigh");
+    // Absent from files written before Exact existed: they read as before.
+    const QString exact = read("optExact");
     const QString crash = read("chkCrashProtection");
     const QString zero = read("chkZeroByteFiles");
     const QString hidden = read("chkHiddenFiles");
@@ -84,6 +91,8 @@ bool SettingsControls::load(const SettingsStore& store) {
         accuracy = Accuracy::Moderate;
     if (high == yes)
         accuracy = Accuracy::High;
+    if (exact == yes)
+        accuracy = Accuracy::Exact;
 
     const QString one = QStringLiteral("1");
     chkCrashProtection = crash == one;

@@ -53,10 +53,15 @@ SettingsDialog::SettingsDialog(SettingsStore& store, SettingsVariables& variable
                           QStringLiteral("Moderate"));
     m_optHigh =
         named(new QRadioButton(QStringLiteral("High"), frame), "optHigh", QStringLiteral("High"));
+    m_optExact = named(new QRadioButton(QStringLiteral("Exact"), frame), "optExact",
+                       QStringLiteral("Exact"));
+    m_optExact->setToolTip(
+        QStringLiteral("Compare every byte: slower, never groups files that differ"));
     auto* group = new QButtonGroup(this);
     group->addButton(m_optLow);
     group->addButton(m_optModerate);
     group->addButton(m_optHigh);
+    group->addButton(m_optExact);
 
     auto* fraSearch = named(new QGroupBox(QStringLiteral("Search"), frame), "fraSearch");
     m_chkCrashProtection =
@@ -85,6 +90,7 @@ SettingsDialog::SettingsDialog(SettingsStore& store, SettingsVariables& variable
     accuracyRow->addWidget(m_optLow);
     accuracyRow->addWidget(m_optModerate);
     accuracyRow->addWidget(m_optHigh);
+    accuracyRow->addWidget(m_optExact);
     accuracyRow->addStretch();
     auto* searchLayout = new QVBoxLayout(fraSearch);
     searchLayout->addWidget(m_chkCrashProtection);
@@ -110,7 +116,8 @@ SettingsDialog::SettingsDialog(SettingsStore& store, SettingsVariables& variable
 SettingsControls SettingsDialog::controls() const {
     SettingsControls c;
     c.sldMaxResults = m_sldMaxResults->value();
-    c.accuracy = m_optHigh->isChecked()       ? SettingsControls::Accuracy::High
+    c.accuracy = m_optExact->isChecked()      ? SettingsControls::Accuracy::Exact
+                 : m_optHigh->isChecked()     ? SettingsControls::Accuracy::High
                  : m_optModerate->isChecked() ? SettingsControls::Accuracy::Moderate
                                               : SettingsControls::Accuracy::Low;
     c.chkCrashProtection = m_chkCrashProtection->isChecked();
@@ -125,6 +132,7 @@ void SettingsDialog::setControls(const SettingsControls& c) {
     m_optLow->setChecked(c.accuracy == SettingsControls::Accuracy::Low);
     m_optModerate->setChecked(c.accuracy == SettingsControls::Accuracy::Moderate);
     m_optHigh->setChecked(c.accuracy == SettingsControls::Accuracy::High);
+    m_optExact->setChecked(c.accuracy == SettingsControls::Accuracy::Exact);
     m_chkCrashProtection->setChecked(c.chkCrashProtection);
     m_chkZeroByteFiles->setChecked(c.chkZeroByteFiles);
     m_chkHiddenFiles->setChecked(c.chkHiddenFiles);

@@ -37,6 +37,7 @@ private:
     QRadioButton* m_optLow = nullptr;
     QRadioButton* m_optModerate = nullptr;
     QRadioButton* m_optHigh = nullptr;
+    QRadioButton* m_optExact = nullptr;
     QCheckBox* m_chkCrashProtection = nullptr;
     QCheckBox* m_chkZeroByteFiles = nullptr;
     QCheckBox* m_chkHiddenFiles = nullptr;

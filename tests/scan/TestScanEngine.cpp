@@ -8,6 +8,7 @@
 #include "scan/ScanEngine.h"
 #include "scan/ScanPreparation.h"
 #include "scan/SizeOrdering.h"
+#include "settings/Accuracy.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -187,6 +188,9 @@ private slots:
     void differentFileBetweenTwoCopies();
     void sampledPositionsDecide_data();
     void sampledPositionsDecide();
+    void oneByteTwinIsApartOnlyAtExact_data();
+    void oneByteTwinIsApartOnlyAtExact();
+    void exactMatchesAPlainWholeFileComparison();
     void longEqualFiles_data();
     void longEqualFiles();
     void longEqualFilesStayWithinMemoryLimit();
@@ -798,6 +802,81 @@ void TestScanEngine::sampledPositionsDecide() {
     QCOMPARE(h.data.DuplicateTable.size(), qsizetype(grouped ? 2 : 0));
 }
 
+// A 200,000-byte photo, its copy and a copy with one byte changed at offset
+// 195,001: the sampled accuracies group all three, Exact only the true pair.
+void TestScanEngine::oneByteTwinIsApartOnlyAtExact_data() {
+    QTest::addColumn<Accuracy>("accuracy");
+    QTest::addColumn<int>("grouped");
+    QTest::newRow("Low") << Accuracy::Low << 3;
+    QTest::newRow("Moderate") << Accuracy::Moderate << 3;
+    QTest::newRow("High") << Accuracy::High << 3;
+    QTest::newRow("Exact") << Accuracy::Exact << 2;
+}
+
+void TestScanEngine::oneByteTwinIsApartOnlyAtExact() {
+    QFETCH(Accuracy, accuracy);
+    QFETCH(int, grouped);
+    Harness h;
+    h.settings.intAccuracy = ComparedPositions(accuracy);
+    const QByteArray photo = TestTree::bytes(200000, 5);
+    h.write(QStringLiteral("s/a.jpg"), photo);
+    h.write(QStringLiteral("s/b.jpg"), photo);
+    h.write(QStringLiteral("s/c.jpg"), withByteChanged(photo, 195001 + 1));
+    h.run({QStringLiteral("s/")});
+    QCOMPARE(h.data.DuplicateTable.size(), qsizetype(grouped));
+    QVERIFY(!h.data.DuplicateTable[0].strPath.endsWith(QStringLiteral("c.jpg")) || grouped == 3);
+}
+
+// Exact on a tree of photos, copies, near copies and hard links gives the
+// groups a plain comparison of whole files gives, in the scan's order.
+void TestScanEngine::exactMatchesAPlainWholeFileComparison() {
+    Harness h;
+    h.settings.intAccuracy = ComparedPositions(Accuracy::Exact);
+    std::vector<QByteArray> contents;
+    for (int seed = 1; seed <= 4; ++seed)
+        contents.push_back(TestTree::bytes(70000, seed));
+    contents.push_back(withByteChanged(contents[0], 35001)); // a near copy of X
+    contents.push_back(withByteChanged(contents[0], 70000)); // its last byte differs
+    contents.push_back(TestTree::bytes(12, 9));              // tiny
+    QStringList paths;
+    int n = 0;
+    for (int copy = 0; copy < 3; ++copy) {
+        for (size_t c = 0; c < contents.size(); ++c) {
+            if ((c + size_t(copy)) % 3 == 2)
+                continue; // not every content has every copy
+            paths << h.write(QStringLiteral("s/d%1/f%2.jpg").arg(copy).arg(n++), contents[c]);
+        }
+    }
+    // A hard link is one file reached twice: never a duplicate of itself.
+    const QString link = QFileInfo(paths.first()).path() + QStringLiteral("/link.jpg");
+    QVERIFY(::link(QFile::encodeName(paths.first()).constData(),
+                   QFile::encodeName(link).constData()) == 0);
+    h.run({QStringLiteral("s/")});
+
+    // The groups from the scan, the link standing for the file it reaches
+    // (whichever of the two names the scan met first), and from whole files.
+    std::map<qint32, std::set<QString>> scanned;
+    for (qsizetype i = 0; i < h.data.DuplicateTable.size(); ++i) {
+        const DuplicateRecord& r = h.data.DuplicateTable[i];
+        const QString path = QDir::fromNativeSeparators(r.strPath);
+        QVERIFY(scanned[r.intGroup].insert(path == link ? paths.first() : path).second);
+    }
+    std::map<QByteArray, std::set<QString>> byContent;
+    for (const QString& path : paths) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        byContent[f.readAll()].insert(path);
+    }
+    std::set<std::set<QString>> expected, got;
+    for (const auto& [content, members] : byContent)
+        if (members.size() >= 2)
+            expected.insert(members);
+    for (const auto& [group, members] : scanned)
+        got.insert(members);
+    QVERIFY(expected.size() >= 3);
+    QCOMPARE(got, expected);
+}
+
 void TestScanEngine::longEqualFiles_data() {
     QTest::addColumn<int>("accuracy");
     QTest::addColumn<qint64>("changedOffset"); // -1: the files are identical
@@ -814,6 +893,11 @@ void TestScanEngine::longEqualFiles_data() {
         QTest::newRow(QByteArray(level + ", byte before it differs, not compared"))
             << accuracy << lastSampled - 1 << true;
     }
+    // Exact reads both files through: one byte anywhere keeps them apart.
+    const int exact = ComparedPositions(Accuracy::Exact);
+    QTest::newRow("exact, identical") << exact << qint64(-1) << true;
+    QTest::newRow("exact, a middle byte differs") << exact << size / 2 + 12345 << false;
+    QTest::newRow("exact, the last byte differs") << exact << size - 1 << false;
 }
 
 // Two files of 3 GiB (sparse) are read through to their end in bounded ranges.
@@ -822,7 +906,7 @@ void TestScanEngine::longEqualFiles() {
     QFETCH(qint64, changedOffset);
     QFETCH(bool, grouped);
     constexpr qint64 size = 3LL << 30;
-    if (changedOffset >= 0) {
+    if (changedOffset >= 0 && accuracy != kEveryByte) {
         const std::vector<qint64> positions = ContentGrouper::ComparePositions(size, accuracy);
         QCOMPARE(std::count(positions.begin(), positions.end(), changedOffset + 1) > 0, !grouped);
     }
@@ -880,7 +964,7 @@ void TestScanEngine::longEqualFilesStayWithinMemoryLimit() {
         int code = ::setrlimit(RLIMIT_AS, &limit) == 0 ? 0 : 3;
         try {
             ContentGrouper grouper([](int, const QString&, const QString&) {}, [] { return true; });
-            for (const int accuracy : {50, 30000}) {
+            for (const int accuracy : {50, 30000, int(kEveryByte)}) {
                 if (code == 0 &&
                     grouper.group(pair, accuracy, false) != std::vector<std::vector<int>>{{0, 1}})
                     code = 1;

@@ -1,9 +1,10 @@
 #include "core/Yield.h"
-#include "ui/SettingsDialog.h"
+#include "settings/Accuracy.h"
 #include "settings/SettingsStore.h"
 #include "ui/ElidingLabel.h"
 #include "ui/MainWindow.h"
 #include "ui/PictureButton.h"
+#include "ui/SettingsDialog.h"
 #include "ui/Step1Area.h"
 
 #include "ScriptedPrompts.h"
@@ -69,6 +70,7 @@ private slots:
     void cleanup();
     void firstRun();
     void okStoresTheEightKeys();
+    void exactIsTheFourthAccuracy();
     void cancelRestoresTheStoredSettings();
     void formatsOkNeedsARow();
     void formatsSelectAllStoresEmptyExclude();
@@ -165,6 +167,30 @@ void TestSettingsDialogs::okStoresTheEightKeys() {
     QCOMPARE(read("Settings", "sldMaxResults"), QStringLiteral("200000"));
     QCOMPARE(read("Settings", "chkHiddenFiles"), QStringLiteral("1"));
     QCOMPARE(read("Settings", "chkCrashProtection"), QStringLiteral("0"));
+}
+
+// Exact sits after High; choosing it reaches the scan's settings and the file,
+// and the dialog shows it again when it next opens.
+void TestSettingsDialogs::exactIsTheFourthAccuracy() {
+    whenModal([](QWidget* d) {
+        auto* exact = child<QRadioButton>(d, "optExact");
+        QCOMPARE(exact->text(), QStringLiteral("Exact"));
+        QVERIFY(exact->x() > child<QRadioButton>(d, "optHigh")->x());
+        exact->setChecked(true);
+        QVERIFY(!child<QRadioButton>(d, "optHigh")->isChecked());
+        child<QPushButton>(d, "cmdOK")->click();
+    });
+    m_window->step1().openSettingsDialog();
+    QCOMPARE(m_window->settings().intAccuracy, ComparedPositions(Accuracy::Exact));
+    QCOMPARE(read("Settings", "optExact"), QStringLiteral("True"));
+    QCOMPARE(read("Settings", "optHigh"), QStringLiteral("False"));
+    bool shownAgain = false;
+    whenModal([&shownAgain](QWidget* d) {
+        shownAgain = child<QRadioButton>(d, "optExact")->isChecked();
+        child<QPushButton>(d, "cmdCancel")->click();
+    });
+    m_window->step1().openSettingsDialog();
+    QVERIFY(shownAgain);
 }
 
 void TestSettingsDialogs::cancelRestoresTheStoredSettings() {

@@ -44,6 +44,7 @@ private slots:
     void loadSettings();
     void loadWithoutSettingsKeepsControlsAndVariables();
     void okStoresEightKeysInOrder();
+    void exactIsStoredInAKeyOfItsOwn();
     void applySettings_data();
     void applySettings();
     void accuracyNames_data();
@@ -92,6 +93,12 @@ void TestSettingsStore::loadSettings_data() {
                                              << true << 60000 << Accuracy::Low << "";
     QTest::newRow("last selected wins") << settingsSection("60000", "True", "True", "True") << true
                                         << 60000 << Accuracy::High << "";
+    QTest::newRow("Exact, its own key")
+        << settingsSection("60000", "False", "False", "False") + "optExact=True\n"
+        << true << 60000 << Accuracy::Exact << "";
+    QTest::newRow("Exact turned off again")
+        << settingsSection("60000", "False", "False", "True") + "optExact=False\n"
+        << true << 60000 << Accuracy::High << "";
     QTest::newRow("not a number stops")
         << settingsSection("abc", "False", "False", "True") + formats << false << 4242
         << Accuracy::Moderate << "*.JPG;";
@@ -168,12 +175,42 @@ void TestSettingsStore::okStoresEightKeysInOrder() {
     QCOMPARE(back, c);
 }
 
+// Exact gets a key of its own, beside the others, the first time it is
+// chosen; the eight keys stay as they are, and a later choice turns the key off instead of dropping
+// it.
+void TestSettingsStore::exactIsStoredInAKeyOfItsOwn() {
+    QTemporaryDir dir;
+    SettingsStore store(dir.path() + QLatin1Char('/'));
+    SettingsControls c;
+    c.sldMaxResults = 123000;
+    c.accuracy = Accuracy::Exact;
+    c.save(store);
+    QFile f(store.settingsFilePath());
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(),
+             QByteArray("[Settings]\nsldMaxResults=123000\noptLow=False\noptModerate=False\n"
+                        "optHigh=False\noptExact=True\nchkCrashProtection=1\n"
+                        "chkZeroByteFiles=0\nchkHiddenFiles=0\nchkReadOnlyFiles=0\n"));
+    f.close();
+    SettingsControls back;
+    QVERIFY(back.load(store));
+    QCOMPARE(back.accuracy, Accuracy::Exact);
+
+    c.accuracy = Accuracy::Moderate;
+    c.save(store);
+    QVERIFY(back.load(store));
+    QCOMPARE(back.accuracy, Accuracy::Moderate);
+    QCOMPARE(store.ReadSettingsValue(QStringLiteral("Settings"), QStringLiteral("optExact")),
+             QStringLiteral("False"));
+}
+
 void TestSettingsStore::applySettings_data() {
     QTest::addColumn<Accuracy>("accuracy");
     QTest::addColumn<int>("intAccuracy");
     QTest::newRow("Low") << Accuracy::Low << 50;
     QTest::newRow("Moderate") << Accuracy::Moderate << 5000;
     QTest::newRow("High") << Accuracy::High << 30000;
+    QTest::newRow("Exact") << Accuracy::Exact << int(kEveryByte);
 }
 
 void TestSettingsStore::applySettings() {
@@ -199,6 +236,7 @@ void TestSettingsStore::accuracyNames_data() {
     QTest::newRow("low") << "low" << true << Accuracy::Low << 50;
     QTest::newRow("Moderate") << "Moderate" << true << Accuracy::Moderate << 5000;
     QTest::newRow("HIGH") << "HIGH" << true << Accuracy::High << 30000;
+    QTest::newRow("exact") << QStringLiteral("exact") << true << Accuracy::Exact << int(kEveryByte);
     QTest::newRow("a number") << "5000" << false << Accuracy::Low << 0;
     QTest::newRow("padded") << " low" << false << Accuracy::Low << 0;
     QTest::newRow("empty") << "" << false << Accuracy::Low << 0;
