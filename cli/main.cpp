@@ -172,8 +172,11 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption collectOnly(
         QStringLiteral("collect-only"),
         QStringLiteral("Only collect the files and print how many there are (for timing)."));
+    const QCommandLineOption quiet(
+        QStringLiteral("quiet"),
+        QStringLiteral("Leave out the lines of files and folders that could not be read."));
     for (const auto& o : {accuracy, maxResults, zeroByte, hidden, readOnly, noSubdirs, exclude,
-                          formats, noCrash, collectOnly})
+                          formats, noCrash, collectOnly, quiet})
         parser.addOption(o);
     parser.addPositionalArgument(QStringLiteral("FOLDER"), QStringLiteral("Folders to search."),
                                  QStringLiteral("FOLDER..."));
@@ -275,7 +278,7 @@ int main(int argc, char* argv[]) {
                         << ", space used " << FormatSize(spaceUsed) << ", space to free "
                         << FormatSize(spaceFreed) << " (" << spaceFreed << " bytes), errors "
                         << (data.state.intLastScanError + 1) << '\n';
-    {
+    if (!parser.isSet(quiet)) {
         QTextStream err(stderr);
         for (const LogEntry& e : log)
             err << logLine(e) << '\n';
