@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <avif/avif.h>
 #include <jxl/decode.h>
 #include <jxl/thread_parallel_runner.h>
 #include <libheif/heif.h>
@@ -233,7 +234,7 @@ LoadedPhoto loadRaw(const QByteArray& bytes, const QSize& fitInto) {
     return photo;
 }
 
-// HEIF (HEIC and AVIF alike) with libheif: the declared size is checked before
+// HEIF (HEIC) with libheif: the declared size is checked before
 // anything is decoded, and libheif applies the file's rotation and mirroring
 // (irot, imir) while it decodes.
 LoadedPhoto loadWithHeif(const QByteArray& bytes, const QSize& fitInto) {
@@ -281,6 +282,62 @@ LoadedPhoto loadWithHeif(const QByteArray& bytes, const QSize& fitInto) {
     // The scaled copy owns its pixels; the decoded picture's are libheif's.
     if (photo.image.constBits() == pixels)
         photo.image = decoded.copy();
+    return photo;
+}
+
+bool isAvif(const QByteArray& bytes) {
+    const auto data = reinterpret_cast<const uint8_t*>(bytes.constData());
+    const heif_brand2 brand = heif_read_main_brand(data, int(qMin<qsizetype>(bytes.size(), 64)));
+    return brand == heif_fourcc_to_brand("avif") || brand == heif_fourcc_to_brand("avis");
+}
+
+// AVIF with libavif, whose limits refuse a picture too big before it is
+// decoded; the file's rotation (irot) and mirroring (imir) are applied here, as
+// libavif leaves them to its caller. (libheif's AV1 path leaks a buffer on each
+// broken file.)
+LoadedPhoto loadAvif(const QByteArray& bytes, const QSize& fitInto) {
+    std::unique_ptr<avifDecoder, void (*)(avifDecoder*)> decoder(avifDecoderCreate(),
+                                                                 avifDecoderDestroy);
+    if (!decoder)
+        return {};
+    decoder->imageSizeLimit = uint32_t(kMaxFullPixels);
+    decoder->imageDimensionLimit = 1 << 15;
+    decoder->ignoreExif = AVIF_TRUE;
+    decoder->ignoreXMP = AVIF_TRUE;
+    decoder->maxThreads = 2;
+    if (avifDecoderSetIOMemory(decoder.get(), reinterpret_cast<const uint8_t*>(bytes.constData()),
+                               size_t(bytes.size())) != AVIF_RESULT_OK ||
+        avifDecoderParse(decoder.get()) != AVIF_RESULT_OK)
+        return {};
+    const avifImage* image = decoder->image;
+    if (!withinPixels(QSize(int(qMin<uint32_t>(image->width, 1u << 30)),
+                            int(qMin<uint32_t>(image->height, 1u << 30))),
+                      kMaxFullPixels) ||
+        avifDecoderNextImage(decoder.get()) != AVIF_RESULT_OK)
+        return {};
+    image = decoder->image;
+    QImage decoded(int(image->width), int(image->height), QImage::Format_RGBA8888);
+    if (decoded.isNull())
+        return {};
+    avifRGBImage rgb;
+    avifRGBImageSetDefaults(&rgb, image);
+    rgb.format = AVIF_RGB_FORMAT_RGBA;
+    rgb.depth = 8;
+    rgb.pixels = decoded.bits();
+    rgb.rowBytes = uint32_t(decoded.bytesPerLine());
+    if (avifImageYUVToRGB(image, &rgb) != AVIF_RESULT_OK)
+        return {};
+    if (image->transformFlags & AVIF_TRANSFORM_IROT) {
+        // irot turns anti-clockwise.
+        QTransform turn;
+        turn.rotate(-90.0 * (image->irot.angle & 3));
+        decoded = decoded.transformed(turn);
+    }
+    if (image->transformFlags & AVIF_TRANSFORM_IMIR)
+        decoded = decoded.mirrored(image->imir.mode == 1, image->imir.mode == 0);
+    LoadedPhoto photo;
+    photo.fullSize = decoded.size();
+    photo.image = fitted(decoded, fitInto);
     return photo;
 }
 
@@ -719,7 +776,8 @@ LoadedPhoto LoadPhoto(const QString& path, const QSize& fitInto) {
     if (raw)
         photo = loadRaw(file.bytes, fitInto);
     else if (heif)
-        photo = loadWithHeif(file.bytes, fitInto);
+        photo =
+            isAvif(file.bytes) ? loadAvif(file.bytes, fitInto) : loadWithHeif(file.bytes, fitInto);
     else if (jpegXl)
         photo = loadJpegXl(file.bytes, fitInto);
     if (!photo.ok() && !heif && !jpegXl)

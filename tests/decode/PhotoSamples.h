@@ -7,6 +7,7 @@
 #include <QtEndian>
 
 #include <Magick++.h>
+#include <avif/avif.h>
 #include <jxl/encode.h>
 #include <libheif/heif.h>
 
@@ -206,6 +207,47 @@ inline QByteArray encodedWithHeif(const QImage& photo, heif_compression_format f
     };
     if (heif_context_write(context.get(), &writer, &bytes).code != heif_error_Ok)
         return {};
+    return bytes;
+}
+
+// The picture as AVIF with libavif's encoder; `orientation` (EXIF numbering:
+// 1, 2, 3, 4, 6 or 8) is written as the irot or imir box, the coded picture
+// left as it is.
+inline QByteArray encodedWithAvif(const QImage& photo, int orientation = 1) {
+    const QImage rgba = photo.convertToFormat(QImage::Format_RGBA8888);
+    std::unique_ptr<avifImage, void (*)(avifImage*)> image(
+        avifImageCreate(uint32_t(rgba.width()), uint32_t(rgba.height()), 8,
+                        AVIF_PIXEL_FORMAT_YUV444),
+        avifImageDestroy);
+    avifRGBImage rgb;
+    avifRGBImageSetDefaults(&rgb, image.get());
+    rgb.format = AVIF_RGB_FORMAT_RGBA;
+    rgb.depth = 8;
+    rgb.pixels = const_cast<uint8_t*>(rgba.constBits());
+    rgb.rowBytes = uint32_t(rgba.bytesPerLine());
+    if (avifImageRGBToYUV(image.get(), &rgb) != AVIF_RESULT_OK)
+        return {};
+    // irot turns anti-clockwise; imir mode 1 swaps left and right, 0 top and bottom.
+    const int angle = orientation == 6 ? 3 : orientation == 3 ? 2 : orientation == 8 ? 1 : 0;
+    if (angle) {
+        image->transformFlags |= AVIF_TRANSFORM_IROT;
+        image->irot.angle = uint8_t(angle);
+    }
+    if (orientation == 2 || orientation == 4) {
+        image->transformFlags |= AVIF_TRANSFORM_IMIR;
+        image->imir.mode = orientation == 2 ? 1 : 0;
+    }
+    std::unique_ptr<avifEncoder, void (*)(avifEncoder*)> encoder(avifEncoderCreate(),
+                                                                 avifEncoderDestroy);
+    encoder->speed = AVIF_SPEED_FASTEST;
+    encoder->maxThreads = 2;
+    avifRWData out = AVIF_DATA_EMPTY;
+    if (avifEncoderWrite(encoder.get(), image.get(), &out) != AVIF_RESULT_OK) {
+        avifRWDataFree(&out);
+        return {};
+    }
+    const QByteArray bytes(reinterpret_cast<const char*>(out.data), qsizetype(out.size));
+    avifRWDataFree(&out);
     return bytes;
 }
 

@@ -116,7 +116,7 @@ QByteArray heic(int orientation = 1) {
     return PhotoSamples::encodedWithHeif(testPhoto(400, 200), heif_compression_HEVC, orientation);
 }
 QByteArray avif(int orientation = 1) {
-    return PhotoSamples::encodedWithHeif(testPhoto(400, 200), heif_compression_AV1, orientation);
+    return PhotoSamples::encodedWithAvif(testPhoto(400, 200), orientation);
 }
 QByteArray jxl(int orientation = 1) {
     return PhotoSamples::encodedWithJpegXl(testPhoto(400, 200), orientation);
@@ -476,6 +476,10 @@ private slots:
         QTest::newRow("heif") << "photo.heif" << heic() << QSize(400, 200) << false;
         QTest::newRow("avif") << "photo.avif" << avif() << QSize(400, 200) << false;
         QTest::newRow("avif turned") << "turned.avif" << avif(6) << QSize(200, 400) << true;
+        // Mirrored left to right: the red quarter moves to the right as when turned.
+        QTest::newRow("heic mirrored") << "mirrored.heic" << heic(2) << QSize(400, 200) << true;
+        QTest::newRow("avif mirrored") << "mirrored.avif" << avif(2) << QSize(400, 200) << true;
+
         QTest::newRow("webp") << "photo.webp"
                               << PhotoSamples::encodedWithQt(testPhoto(400, 200), "webp")
                               << QSize(400, 200) << false;
