@@ -24,6 +24,13 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+// libx265 keeps a buffer of every encoder it opens; only the making of HEIC
+// samples opens one, never the preview.
+extern "C" const char* __lsan_default_suppressions();
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libx265\n";
+}
+
 namespace {
 
 using PhotoSamples::testPhoto;
