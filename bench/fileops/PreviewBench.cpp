@@ -147,8 +147,8 @@ int main(int argc, char** argv) {
     // The newer formats at the sizes phones and cameras write them: 12-megapixel
     // HEIC, AVIF and JPEG XL, and a 24-megapixel DNG with a full-size JPEG preview.
     const QImage twelve = noisyPhoto(4000, 3000, 3);
-    QFile jpeg(jpegs.first());
-    jpeg.open(QIODevice::ReadOnly);
+    QFile previewJpeg(jpegs.first());
+    previewJpeg.open(QIODevice::ReadOnly);
     const struct {
         const char* name;
         QString path;
@@ -160,8 +160,9 @@ int main(int argc, char** argv) {
                                          PhotoSamples::encodedWithAvif(twelve))},
         {"12-megapixel JPEG XL", writeBytes(dir.filePath(QStringLiteral("IMG_0001.JXL")),
                                             PhotoSamples::encodedWithJpegXl(twelve))},
-        {"24-megapixel DNG", writeBytes(dir.filePath(QStringLiteral("IMG_0001.DNG")),
-                                        NefSample::bytes(6032, 4032, jpeg.readAll(), 1, true))},
+        {"24-megapixel DNG",
+         writeBytes(dir.filePath(QStringLiteral("IMG_0001.DNG")),
+                    NefSample::bytes(6032, 4032, previewJpeg.readAll(), 1, true))},
     };
     for (const auto& n : newer) {
         if (n.path.isEmpty()) {
