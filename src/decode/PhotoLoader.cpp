@@ -9,12 +9,14 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -262,9 +264,45 @@ LoadedPhoto loadWithHeif(const QByteArray& bytes, const QSize& fitInto) {
                       heif_image_handle_get_height(handle.get()));
     if (!withinPixels(stored, kMaxFullPixels) || !withinPixels(shown, kMaxFullPixels))
         return {};
+    // Phones store a small thumbnail beside the photo: when one covers the
+    // viewer, it is decoded instead (far quicker than the whole photo).
+    const heif_image_handle* source = handle.get();
+    std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> thumbnail(
+        nullptr, heif_image_handle_release);
+    const QSize want = decodeSize(shown, fitInto);
+    const int thumbnailCount = qBound(0, heif_image_handle_get_number_of_thumbnails(source), 16);
+    if (want != shown && thumbnailCount > 0) {
+        std::vector<heif_item_id> ids(size_t(thumbnailCount), 0);
+        const int listed =
+            heif_image_handle_get_list_of_thumbnail_IDs(source, ids.data(), thumbnailCount);
+        for (int i = 0; i < listed; ++i) {
+            heif_image_handle* candidate = nullptr;
+            if (heif_image_handle_get_thumbnail(handle.get(), ids[size_t(i)], &candidate).code !=
+                heif_error_Ok)
+                continue;
+            std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> owned(
+                candidate, heif_image_handle_release);
+            const QSize size(heif_image_handle_get_width(candidate),
+                             heif_image_handle_get_height(candidate));
+            const bool covers = withinPixels(size, kMaxFullPixels) &&
+                                size.width() >= want.width() && size.height() >= want.height();
+            const bool smaller =
+                !thumbnail || qint64(size.width()) * size.height() <
+                                  qint64(heif_image_handle_get_width(thumbnail.get())) *
+                                      heif_image_handle_get_height(thumbnail.get());
+            // Same shape as the photo: a thumbnail of other proportions is not its picture.
+            const bool sameShape = std::abs(qint64(size.width()) * shown.height() -
+                                            qint64(size.height()) * shown.width()) <=
+                                   qint64(shown.width() + shown.height()) * 2;
+            if (covers && smaller && sameShape)
+                thumbnail = std::move(owned);
+        }
+        if (thumbnail)
+            source = thumbnail.get();
+    }
     heif_image* rawImage = nullptr;
-    if (heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
-                          heif_chroma_interleaved_RGBA, nullptr)
+    if (heif_decode_image(source, &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGBA,
+                          nullptr)
             .code != heif_error_Ok)
         return {};
     std::unique_ptr<heif_image, void (*)(const heif_image*)> image(rawImage, heif_image_release);
@@ -277,7 +315,7 @@ LoadedPhoto loadWithHeif(const QByteArray& bytes, const QSize& fitInto) {
         return {};
     const QImage decoded(pixels, width, height, stride, QImage::Format_RGBA8888);
     LoadedPhoto photo;
-    photo.fullSize = QSize(width, height);
+    photo.fullSize = source == handle.get() ? QSize(width, height) : shown;
     photo.image = fitted(decoded, fitInto);
     // The scaled copy owns its pixels; the decoded picture's are libheif's.
     if (photo.image.constBits() == pixels)

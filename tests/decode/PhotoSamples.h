@@ -168,9 +168,32 @@ inline QByteArray bmpClaiming(quint32 width, quint32 height) {
 // The picture as HEIF with libheif's encoder for `format` (HEVC gives a HEIC,
 // AV1 an AVIF); `orientation` (EXIF numbering) is stored as the irot/imir
 // transforms. Empty when libheif has no such encoder.
-inline QByteArray encodedWithHeif(const QImage& photo, heif_compression_format format,
-                                  int orientation = 1) {
+namespace detail {
+inline heif_image* heifImageOf(const QImage& photo) {
     const QImage rgb = photo.convertToFormat(QImage::Format_RGB888);
+    heif_image* image = nullptr;
+    if (heif_image_create(rgb.width(), rgb.height(), heif_colorspace_RGB,
+                          heif_chroma_interleaved_RGB, &image)
+            .code != heif_error_Ok)
+        return nullptr;
+    if (heif_image_add_plane(image, heif_channel_interleaved, rgb.width(), rgb.height(), 8).code !=
+        heif_error_Ok) {
+        heif_image_release(image);
+        return nullptr;
+    }
+    int stride = 0;
+    uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+    for (int y = 0; y < rgb.height(); ++y)
+        memcpy(plane + qsizetype(y) * stride, rgb.constScanLine(y), size_t(rgb.width()) * 3);
+    return image;
+}
+} // namespace detail
+
+// With `thumbnail`, the file also carries that picture as its thumbnail,
+// scaled to fit thumbnailSide (a different picture shows which one was shown).
+inline QByteArray encodedWithHeif(const QImage& photo, heif_compression_format format,
+                                  int orientation = 1, const QImage& thumbnail = {},
+                                  int thumbnailSide = 0) {
     std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(),
                                                                    heif_context_free);
     heif_encoder* encoder = nullptr;
@@ -179,25 +202,27 @@ inline QByteArray encodedWithHeif(const QImage& photo, heif_compression_format f
     std::unique_ptr<heif_encoder, void (*)(heif_encoder*)> encoderOwner(encoder,
                                                                         heif_encoder_release);
     heif_encoder_set_lossy_quality(encoder, 90);
-    heif_image* image = nullptr;
-    if (heif_image_create(rgb.width(), rgb.height(), heif_colorspace_RGB,
-                          heif_chroma_interleaved_RGB, &image)
-            .code != heif_error_Ok)
+    std::unique_ptr<heif_image, void (*)(const heif_image*)> image(detail::heifImageOf(photo),
+                                                                   heif_image_release);
+    if (!image)
         return {};
-    std::unique_ptr<heif_image, void (*)(const heif_image*)> imageOwner(image, heif_image_release);
-    if (heif_image_add_plane(image, heif_channel_interleaved, rgb.width(), rgb.height(), 8).code !=
-        heif_error_Ok)
-        return {};
-    int stride = 0;
-    uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
-    for (int y = 0; y < rgb.height(); ++y)
-        memcpy(plane + qsizetype(y) * stride, rgb.constScanLine(y), size_t(rgb.width()) * 3);
     std::unique_ptr<heif_encoding_options, void (*)(heif_encoding_options*)> options(
         heif_encoding_options_alloc(), heif_encoding_options_free);
     options->image_orientation = heif_orientation(orientation);
-    if (heif_context_encode_image(context.get(), image, encoder, options.get(), nullptr).code !=
-        heif_error_Ok)
+    heif_image_handle* handle = nullptr;
+    if (heif_context_encode_image(context.get(), image.get(), encoder, options.get(), &handle)
+            .code != heif_error_Ok)
         return {};
+    std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> handleOwner(
+        handle, heif_image_handle_release);
+    if (!thumbnail.isNull()) {
+        std::unique_ptr<heif_image, void (*)(const heif_image*)> small(
+            detail::heifImageOf(thumbnail), heif_image_release);
+        if (!small || heif_context_encode_thumbnail(context.get(), small.get(), handle, encoder,
+                                                    options.get(), thumbnailSide, nullptr)
+                              .code != heif_error_Ok)
+            return {};
+    }
     QByteArray bytes;
     heif_writer writer{};
     writer.writer_api_version = 1;

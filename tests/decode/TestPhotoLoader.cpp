@@ -525,6 +525,32 @@ private slots:
         QVERIFY2(qGreen(white) > 180, qPrintable(fileName));
     }
 
+    // A HEIC's thumbnail stands in for the photo when it covers the viewer; the
+    // size shown stays the photo's. The thumbnail here is blue to tell them apart.
+    void heicThumbnailWhenItCovers_data() {
+        QTest::addColumn<QSize>("viewer");
+        QTest::addColumn<bool>("fromThumbnail");
+        QTest::newRow("viewer smaller than the thumbnail") << QSize(120, 120) << true;
+        QTest::newRow("viewer larger than the thumbnail") << QSize(300, 300) << false;
+    }
+    void heicThumbnailWhenItCovers() {
+        QFETCH(QSize, viewer);
+        QFETCH(bool, fromThumbnail);
+        QImage blue(400, 200, QImage::Format_RGB32);
+        blue.fill(Qt::blue);
+        const QByteArray bytes =
+            PhotoSamples::encodedWithHeif(testPhoto(400, 200), heif_compression_HEVC, 1, blue, 160);
+        if (bytes.isEmpty())
+            QSKIP("no HEVC encoder in the installed libheif");
+        const QString path = m_dir.filePath(QStringLiteral("with thumbnail.heic"));
+        QVERIFY(writeFile(path, bytes));
+        const LoadedPhoto photo = LoadPhoto(path, viewer);
+        QVERIFY(photo.ok());
+        QCOMPARE(photo.fullSize, QSize(400, 200));
+        const QRgb corner = photo.image.pixel(photo.image.width() - 4, photo.image.height() - 4);
+        QCOMPARE(qBlue(corner) > 180 && qRed(corner) < 90, fromThumbnail);
+    }
+
     // Cut short, scrambled or claiming a huge picture: no preview, and under
     // the sanitizers no stray access or leak in any of the newer decoders.
     void newerFormatsBroken_data() {
