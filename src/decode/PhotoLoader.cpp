@@ -361,6 +361,8 @@ LoadedPhoto loadAvif(const QByteArray& bytes, const QSize& fitInto) {
     avifRGBImageSetDefaults(&rgb, image);
     rgb.format = AVIF_RGB_FORMAT_RGBA;
     rgb.depth = 8;
+    // The preview is scaled down: the quickest chroma upsampling is as good.
+    rgb.chromaUpsampling = AVIF_CHROMA_UPSAMPLING_FASTEST;
     rgb.pixels = decoded.bits();
     rgb.rowBytes = uint32_t(decoded.bytesPerLine());
     if (avifImageYUVToRGB(image, &rgb) != AVIF_RESULT_OK)
