@@ -3,10 +3,11 @@
 // camera RAW's embedded preview (the file given as the first argument, or a
 // generated one).
 #include "NefSample.h"
+#include "PhotoSamples.h"
 #include "decode/PhotoLoader.h"
+#include "results/ResultsModel.h"
 #include "ui/PhotoViewer.h"
 #include "ui/PreviewPane.h"
-#include "results/ResultsModel.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -23,11 +24,11 @@
 
 namespace {
 
-QString write24MegapixelJpeg(const QString& folder, int seed) {
-    QImage image(6000, 4000, QImage::Format_RGB32);
+QImage noisyPhoto(int width, int height, int seed) {
+    QImage image(width, height, QImage::Format_RGB32);
     QPainter p(&image);
-    for (int y = 0; y < 4000; y += 250)
-        for (int x = 0; x < 6000; x += 250)
+    for (int y = 0; y < height; y += 250)
+        for (int x = 0; x < width; x += 250)
             p.fillRect(x, y, 250, 250,
                        QColor::fromHsv((x / 25 + y / 50 + seed * 40) % 360, 160, 200));
     p.end();
@@ -44,8 +45,19 @@ QString write24MegapixelJpeg(const QString& folder, int seed) {
                            qBound(0, qBlue(c) + n, 255));
         }
     }
+    return image;
+}
+
+QString write24MegapixelJpeg(const QString& folder, int seed) {
     const QString path = folder + QStringLiteral("/photo%1.jpg").arg(seed);
-    image.save(path, "JPEG", 92);
+    noisyPhoto(6000, 4000, seed).save(path, "JPEG", 92);
+    return path;
+}
+
+QString writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    if (bytes.isEmpty() || !f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        return {};
     return path;
 }
 
@@ -130,6 +142,40 @@ int main(int argc, char** argv) {
         std::printf("RAW %s, selection to embedded preview shown: median %.1f ms, worst %.1f ms "
                     "(target <= 300 ms)\n",
                     qPrintable(QFileInfo(raw).fileName()), r.median, r.worst);
+    }
+
+    // The newer formats at the sizes phones and cameras write them: 12-megapixel
+    // HEIC, AVIF and JPEG XL, and a 24-megapixel DNG with a full-size JPEG preview.
+    const QImage twelve = noisyPhoto(4000, 3000, 3);
+    QFile previewJpeg(jpegs.first());
+    previewJpeg.open(QIODevice::ReadOnly);
+    const struct {
+        const char* name;
+        QString path;
+    } newer[] = {
+        {"12-megapixel HEIC",
+         writeBytes(dir.filePath(QStringLiteral("IMG_0001.HEIC")),
+                    PhotoSamples::encodedWithHeif(twelve, heif_compression_HEVC))},
+        {"12-megapixel HEIC with a 320-pixel thumbnail, as phones write it",
+         writeBytes(dir.filePath(QStringLiteral("IMG_0002.HEIC")),
+                    PhotoSamples::encodedWithHeif(twelve, heif_compression_HEVC, 1, twelve, 320))},
+        {"12-megapixel AVIF", writeBytes(dir.filePath(QStringLiteral("IMG_0001.AVIF")),
+                                         PhotoSamples::encodedWithAvif(twelve))},
+        {"12-megapixel JPEG XL", writeBytes(dir.filePath(QStringLiteral("IMG_0001.JXL")),
+                                            PhotoSamples::encodedWithJpegXl(twelve))},
+        {"24-megapixel DNG",
+         writeBytes(dir.filePath(QStringLiteral("IMG_0001.DNG")),
+                    NefSample::bytes(6032, 4032, previewJpeg.readAll(), 1, true))},
+    };
+    for (const auto& n : newer) {
+        if (n.path.isEmpty()) {
+            std::printf("%s: no encoder, skipped\n", n.name);
+            continue;
+        }
+        const Figures f = timeSelection({n.path, n.path}, 8);
+        std::printf("%s (%lld bytes), selection to photo shown: median %.1f ms, worst %.1f ms "
+                    "(target <= 300 ms)\n",
+                    n.name, QFileInfo(n.path).size(), f.median, f.worst);
     }
     return 0;
 }

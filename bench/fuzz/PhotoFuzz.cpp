@@ -14,10 +14,19 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <random>
 #include <thread>
+#include <utility>
 
 #include <unistd.h>
+
+// libx265 keeps a buffer of every encoder it opens; only the making of HEIC
+// samples opens one, never the preview.
+extern "C" const char* __lsan_default_suppressions();
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libx265\n";
+}
 
 namespace {
 
@@ -44,6 +53,13 @@ void addMagick(Seeds& seeds, const char* suffix, const char* coder, const QImage
 }
 
 Seeds seedsOf(const QString& family, const QString& scratch) {
+    if (family == QLatin1String("newer")) {
+        // The newer formats' decoders together, as the preview keeps them loaded.
+        Seeds all;
+        for (const char* f : {"heif", "jxl", "webp", "dng"})
+            all += seedsOf(QString::fromLatin1(f), scratch);
+        return all;
+    }
     const QImage photo = PhotoSamples::testPhoto(96, 64);
     Seeds seeds;
     if (family == QLatin1String("qt")) {
@@ -65,6 +81,36 @@ Seeds seedsOf(const QString& family, const QString& scratch) {
             const QByteArray nef = f.readAll();
             for (const char* s : {"NEF", "NRW", "CR2", "DCR"})
                 seeds.push_back({QString::fromLatin1(s), nef});
+        }
+    } else if (family == QLatin1String("heif")) {
+        for (const int orientation : {1, 6}) {
+            for (const auto& [suffix, format] : {std::pair{"heic", heif_compression_HEVC},
+                                                 std::pair{"heif", heif_compression_HEVC},
+                                                 std::pair{"avif", heif_compression_AV1}}) {
+                const QByteArray bytes = PhotoSamples::encodedWithHeif(photo, format, orientation);
+                if (!bytes.isEmpty())
+                    seeds.push_back({QString::fromLatin1(suffix), bytes});
+            }
+        }
+        for (const int orientation : {1, 6, 2})
+            seeds.push_back(
+                {QStringLiteral("avif"), PhotoSamples::encodedWithAvif(photo, orientation)});
+    } else if (family == QLatin1String("jxl")) {
+        for (const int orientation : {1, 6})
+            seeds.push_back(
+                {QStringLiteral("jxl"), PhotoSamples::encodedWithJpegXl(photo, orientation)});
+        seeds.push_back({QStringLiteral("jxl"), PhotoSamples::jpegXlClaiming(96, 64)});
+    } else if (family == QLatin1String("webp")) {
+        addQt(seeds, "webp", "webp", photo);
+        addQt(seeds, "webp", "webp", photo.convertToFormat(QImage::Format_ARGB32));
+    } else if (family == QLatin1String("dng")) {
+        // A small Digital Negative under every newer RAW extension (LibRaw reads by content).
+        const QByteArray jpeg = PhotoSamples::encodedWithQt(photo, "JPEG");
+        for (int orientation : {1, 6}) {
+            const QByteArray dng = NefSample::bytes(160, 120, jpeg, orientation, true);
+            for (const char* s : {"DNG", "CR3", "ARW", "SR2", "ORF", "RW2", "RAF", "PEF", "SRW",
+                                  "3FR", "IIQ", "X3F"})
+                seeds.push_back({QString::fromLatin1(s), dng});
         }
     } else {
         const struct {
@@ -178,9 +224,10 @@ int main(int argc, char** argv) {
         else if (args[i] == QLatin1String("--out"))
             out = args[i + 1];
     }
-    if (family != QLatin1String("qt") && family != QLatin1String("raw") &&
-        family != QLatin1String("magick")) {
-        std::fprintf(stderr, "usage: photo_fuzz --family qt|raw|magick [--seconds N] "
+    const QStringList families = {"qt", "raw", "magick", "heif", "jxl", "webp", "dng", "newer"};
+    if (!families.contains(family)) {
+        std::fprintf(stderr, "usage: photo_fuzz --family qt|raw|magick|heif|jxl|webp|dng|newer "
+                             "[--seconds N] "
                              "[--seed N] [--out DIR]\n");
         return 2;
     }
@@ -214,6 +261,7 @@ int main(int argc, char** argv) {
 
     Mutator mutator(seed);
     qint64 samples = 0, shown = 0;
+    std::map<QString, std::pair<qint64, qint64>> bySuffix; // samples, shown
     while (clock.elapsed() < qint64(seconds) * 1000) {
         const Seed& s = seeds[qsizetype(mutator.below(quint64(seeds.size())))];
         const QByteArray bytes = mutator.mutated(s.bytes, seeds);
@@ -228,6 +276,9 @@ int main(int argc, char** argv) {
         decodeStarted = 0;
         ++samples;
         shown += photo.ok() ? 1 : 0;
+        auto& counts = bySuffix[s.suffix.toLower()];
+        ++counts.first;
+        counts.second += photo.ok() ? 1 : 0;
         if (samples % 1000 == 0)
             std::fprintf(stderr, "[photo_fuzz] %lld samples, %lld shown, %lld s\n", samples, shown,
                          clock.elapsed() / 1000);
@@ -236,6 +287,9 @@ int main(int argc, char** argv) {
     watchdog.join();
     std::printf("%s: %lld samples, %lld shown, %lld s, no crash or hang\n", qPrintable(family),
                 samples, shown, clock.elapsed() / 1000);
+    for (const auto& [suffix, counts] : bySuffix)
+        std::printf("  %s: %lld samples, %lld shown\n", qPrintable(suffix), counts.first,
+                    counts.second);
     // The leak check at exit ends the process without flushing.
     std::fflush(stdout);
     return 0;

@@ -9,16 +9,23 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <avif/avif.h>
+#include <jxl/decode.h>
+#include <jxl/thread_parallel_runner.h>
+#include <libheif/heif.h>
 #include <libraw/libraw.h>
 #ifdef QUORVANE_HAVE_MAGICK
 #include <Magick++.h>
@@ -227,6 +234,217 @@ LoadedPhoto loadRaw(const QByteArray& bytes, const QSize& fitInto) {
     photo.fullSize = full;
     photo.image = fitted(image, fitInto);
     return photo;
+}
+
+// HEIF (HEIC) with libheif: the declared size is checked before
+// anything is decoded, and libheif applies the file's rotation and mirroring
+// (irot, imir) while it decodes.
+LoadedPhoto loadWithHeif(const QByteArray& bytes, const QSize& fitInto) {
+    const auto data = reinterpret_cast<const uint8_t*>(bytes.constData());
+    if (heif_check_filetype(data, int(qMin<qsizetype>(bytes.size(), 64))) == heif_filetype_no)
+        return {};
+    std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(),
+                                                                   heif_context_free);
+    if (!context)
+        return {};
+    // libheif refuses pictures wider or taller than this before allocating them.
+    heif_context_set_maximum_image_size_limit(context.get(), 1 << 15);
+    if (heif_context_read_from_memory_without_copy(context.get(), data, size_t(bytes.size()),
+                                                   nullptr)
+            .code != heif_error_Ok)
+        return {};
+    heif_image_handle* rawHandle = nullptr;
+    if (heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok)
+        return {};
+    std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> handle(
+        rawHandle, heif_image_handle_release);
+    const QSize stored(heif_image_handle_get_ispe_width(handle.get()),
+                       heif_image_handle_get_ispe_height(handle.get()));
+    const QSize shown(heif_image_handle_get_width(handle.get()),
+                      heif_image_handle_get_height(handle.get()));
+    if (!withinPixels(stored, kMaxFullPixels) || !withinPixels(shown, kMaxFullPixels))
+        return {};
+    // Phones store a small thumbnail beside the photo: when one covers the
+    // viewer, it is decoded instead (far quicker than the whole photo).
+    const heif_image_handle* source = handle.get();
+    std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> thumbnail(
+        nullptr, heif_image_handle_release);
+    const QSize want = decodeSize(shown, fitInto);
+    const int thumbnailCount = qBound(0, heif_image_handle_get_number_of_thumbnails(source), 16);
+    if (want != shown && thumbnailCount > 0) {
+        std::vector<heif_item_id> ids(size_t(thumbnailCount), 0);
+        const int listed =
+            heif_image_handle_get_list_of_thumbnail_IDs(source, ids.data(), thumbnailCount);
+        for (int i = 0; i < listed; ++i) {
+            heif_image_handle* candidate = nullptr;
+            if (heif_image_handle_get_thumbnail(handle.get(), ids[size_t(i)], &candidate).code !=
+                heif_error_Ok)
+                continue;
+            std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> owned(
+                candidate, heif_image_handle_release);
+            const QSize size(heif_image_handle_get_width(candidate),
+                             heif_image_handle_get_height(candidate));
+            const bool covers = withinPixels(size, kMaxFullPixels) &&
+                                size.width() >= want.width() && size.height() >= want.height();
+            const bool smaller =
+                !thumbnail || qint64(size.width()) * size.height() <
+                                  qint64(heif_image_handle_get_width(thumbnail.get())) *
+                                      heif_image_handle_get_height(thumbnail.get());
+            // Same shape as the photo: a thumbnail of other proportions is not its picture.
+            const bool sameShape = std::abs(qint64(size.width()) * shown.height() -
+                                            qint64(size.height()) * shown.width()) <=
+                                   qint64(shown.width() + shown.height()) * 2;
+            if (covers && smaller && sameShape)
+                thumbnail = std::move(owned);
+        }
+        if (thumbnail)
+            source = thumbnail.get();
+    }
+    heif_image* rawImage = nullptr;
+    if (heif_decode_image(source, &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGBA,
+                          nullptr)
+            .code != heif_error_Ok)
+        return {};
+    std::unique_ptr<heif_image, void (*)(const heif_image*)> image(rawImage, heif_image_release);
+    int stride = 0;
+    const uint8_t* pixels =
+        heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+    const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
+    const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
+    if (!pixels || width <= 0 || height <= 0 || stride < width * 4)
+        return {};
+    const QImage decoded(pixels, width, height, stride, QImage::Format_RGBA8888);
+    LoadedPhoto photo;
+    photo.fullSize = source == handle.get() ? QSize(width, height) : shown;
+    photo.image = fitted(decoded, fitInto);
+    // The scaled copy owns its pixels; the decoded picture's are libheif's.
+    if (photo.image.constBits() == pixels)
+        photo.image = decoded.copy();
+    return photo;
+}
+
+bool isAvif(const QByteArray& bytes) {
+    const auto data = reinterpret_cast<const uint8_t*>(bytes.constData());
+    const heif_brand2 brand = heif_read_main_brand(data, int(qMin<qsizetype>(bytes.size(), 64)));
+    return brand == heif_fourcc_to_brand("avif") || brand == heif_fourcc_to_brand("avis");
+}
+
+// AVIF with libavif, whose limits refuse a picture too big before it is
+// decoded; the file's rotation (irot) and mirroring (imir) are applied here, as
+// libavif leaves them to its caller. (libheif's AV1 path leaks a buffer on each
+// broken file.)
+LoadedPhoto loadAvif(const QByteArray& bytes, const QSize& fitInto) {
+    std::unique_ptr<avifDecoder, void (*)(avifDecoder*)> decoder(avifDecoderCreate(),
+                                                                 avifDecoderDestroy);
+    if (!decoder)
+        return {};
+    decoder->imageSizeLimit = uint32_t(kMaxFullPixels);
+    decoder->imageDimensionLimit = 1 << 15;
+    decoder->ignoreExif = AVIF_TRUE;
+    decoder->ignoreXMP = AVIF_TRUE;
+    decoder->maxThreads = 2;
+    if (avifDecoderSetIOMemory(decoder.get(), reinterpret_cast<const uint8_t*>(bytes.constData()),
+                               size_t(bytes.size())) != AVIF_RESULT_OK ||
+        avifDecoderParse(decoder.get()) != AVIF_RESULT_OK)
+        return {};
+    const avifImage* image = decoder->image;
+    if (!withinPixels(QSize(int(qMin<uint32_t>(image->width, 1u << 30)),
+                            int(qMin<uint32_t>(image->height, 1u << 30))),
+                      kMaxFullPixels) ||
+        avifDecoderNextImage(decoder.get()) != AVIF_RESULT_OK)
+        return {};
+    image = decoder->image;
+    QImage decoded(int(image->width), int(image->height), QImage::Format_RGBA8888);
+    if (decoded.isNull())
+        return {};
+    avifRGBImage rgb;
+    avifRGBImageSetDefaults(&rgb, image);
+    rgb.format = AVIF_RGB_FORMAT_RGBA;
+    rgb.depth = 8;
+    // The preview is scaled down: the quickest chroma upsampling is as good.
+    rgb.chromaUpsampling = AVIF_CHROMA_UPSAMPLING_FASTEST;
+    rgb.pixels = decoded.bits();
+    rgb.rowBytes = uint32_t(decoded.bytesPerLine());
+    if (avifImageYUVToRGB(image, &rgb) != AVIF_RESULT_OK)
+        return {};
+    if (image->transformFlags & AVIF_TRANSFORM_IROT) {
+        // irot turns anti-clockwise.
+        QTransform turn;
+        turn.rotate(-90.0 * (image->irot.angle & 3));
+        decoded = decoded.transformed(turn);
+    }
+    if (image->transformFlags & AVIF_TRANSFORM_IMIR)
+        decoded = decoded.mirrored(image->imir.mode == 1, image->imir.mode == 0);
+    LoadedPhoto photo;
+    photo.fullSize = decoded.size();
+    photo.image = fitted(decoded, fitInto);
+    return photo;
+}
+
+// JPEG XL with libjxl: stops at the basic information when the declared size is
+// too big; the decoder turns the picture by its orientation field.
+LoadedPhoto loadJpegXl(const QByteArray& bytes, const QSize& fitInto) {
+    const auto data = reinterpret_cast<const uint8_t*>(bytes.constData());
+    const JxlSignature signature = JxlSignatureCheck(data, size_t(bytes.size()));
+    if (signature != JXL_SIG_CODESTREAM && signature != JXL_SIG_CONTAINER)
+        return {};
+    std::unique_ptr<JxlDecoder, void (*)(JxlDecoder*)> decoder(JxlDecoderCreate(nullptr),
+                                                               JxlDecoderDestroy);
+    std::unique_ptr<void, void (*)(void*)> runner(JxlThreadParallelRunnerCreate(nullptr, 2),
+                                                  JxlThreadParallelRunnerDestroy);
+    if (!decoder || !runner ||
+        JxlDecoderSetParallelRunner(decoder.get(), JxlThreadParallelRunner, runner.get()) !=
+            JXL_DEC_SUCCESS ||
+        JxlDecoderSubscribeEvents(decoder.get(), JXL_DEC_BASIC_INFO | JXL_DEC_FULL_IMAGE) !=
+            JXL_DEC_SUCCESS ||
+        JxlDecoderSetInput(decoder.get(), data, size_t(bytes.size())) != JXL_DEC_SUCCESS)
+        return {};
+    JxlDecoderCloseInput(decoder.get());
+    const JxlPixelFormat format{4, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+    QImage image;
+    QSize shown;
+    for (;;) {
+        const JxlDecoderStatus status = JxlDecoderProcessInput(decoder.get());
+        if (status == JXL_DEC_BASIC_INFO) {
+            JxlBasicInfo info{};
+            if (JxlDecoderGetBasicInfo(decoder.get(), &info) != JXL_DEC_SUCCESS)
+                return {};
+            shown = QSize(int(qMin<quint32>(info.xsize, 1u << 30)),
+                          int(qMin<quint32>(info.ysize, 1u << 30)));
+            if (!withinPixels(shown, kMaxFullPixels))
+                return {};
+            if (info.orientation >= JXL_ORIENT_TRANSPOSE)
+                shown.transpose();
+        } else if (status == JXL_DEC_NEED_IMAGE_OUT_BUFFER) {
+            size_t need = 0;
+            if (!shown.isValid() ||
+                JxlDecoderImageOutBufferSize(decoder.get(), &format, &need) != JXL_DEC_SUCCESS ||
+                need != size_t(shown.width()) * size_t(shown.height()) * 4)
+                return {};
+            image = QImage(shown, QImage::Format_RGBA8888);
+            if (image.isNull() || size_t(image.sizeInBytes()) != need ||
+                JxlDecoderSetImageOutBuffer(decoder.get(), &format, image.bits(), need) !=
+                    JXL_DEC_SUCCESS)
+                return {};
+        } else if (status == JXL_DEC_FULL_IMAGE) {
+            break; // the first frame is the picture
+        } else if (status != JXL_DEC_SUCCESS || image.isNull()) {
+            return {};
+        } else {
+            break;
+        }
+    }
+    if (image.isNull())
+        return {};
+    LoadedPhoto photo;
+    photo.fullSize = shown;
+    photo.image = fitted(image, fitInto);
+    return photo;
+}
+
+bool IsHeifExtension(const QString& suffix) {
+    return suffix == QLatin1String("HEIC") || suffix == QLatin1String("HEIF") ||
+           suffix == QLatin1String("AVIF");
 }
 
 // Photoshop keeps a small JPEG of the picture among its resources: the preview
@@ -575,7 +793,10 @@ void setUpDecoders() {
 bool IsCameraRawExtension(const QString& suffix) {
     static const QStringList raw = {
         QStringLiteral("CR2"), QStringLiteral("CRW"), QStringLiteral("DC2"), QStringLiteral("DCR"),
-        QStringLiteral("DCS"), QStringLiteral("DSC"), QStringLiteral("NEF"), QStringLiteral("NRW")};
+        QStringLiteral("DCS"), QStringLiteral("DSC"), QStringLiteral("NEF"), QStringLiteral("NRW"),
+        QStringLiteral("DNG"), QStringLiteral("CR3"), QStringLiteral("ARW"), QStringLiteral("SR2"),
+        QStringLiteral("ORF"), QStringLiteral("RW2"), QStringLiteral("RAF"), QStringLiteral("PEF"),
+        QStringLiteral("SRW"), QStringLiteral("3FR"), QStringLiteral("IIQ"), QStringLiteral("X3F")};
     return raw.contains(suffix.toUpper());
 }
 
@@ -586,16 +807,26 @@ LoadedPhoto LoadPhoto(const QString& path, const QSize& fitInto) {
         return {};
     const QString suffix = QFileInfo(path).suffix().toUpper();
     const bool raw = IsCameraRawExtension(suffix);
+    // The newer formats have decoders of their own that check sizes first;
+    // ImageMagick's readers of them are not tried on a file those refuse.
+    const bool heif = IsHeifExtension(suffix);
+    const bool jpegXl = suffix == QLatin1String("JXL");
+    const bool modern = heif || jpegXl || suffix == QLatin1String("WEBP");
     LoadedPhoto photo;
     if (raw)
         photo = loadRaw(file.bytes, fitInto);
-    if (!photo.ok())
+    else if (heif)
+        photo =
+            isAvif(file.bytes) ? loadAvif(file.bytes, fitInto) : loadWithHeif(file.bytes, fitInto);
+    else if (jpegXl)
+        photo = loadJpegXl(file.bytes, fitInto);
+    if (!photo.ok() && !heif && !jpegXl)
         photo = loadWithQt(file.bytes, suffix, fitInto);
 #ifdef QUORVANE_HAVE_MAGICK
-    if (!photo.ok())
+    if (!photo.ok() && !modern)
         photo = loadWithMagick(file, suffix, fitInto);
 #endif
-    if (!photo.ok() && !raw)
+    if (!photo.ok() && !raw && !modern)
         photo = loadRaw(file.bytes, fitInto);
     return photo;
 }

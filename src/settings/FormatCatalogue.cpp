@@ -50,6 +50,23 @@ const Row kRows[kRowCount] = {
     {"*.TIF", "*.TIF\t\t-  Tagged Image File Format", true},
     {"*.TIFF", "*.TIFF\t\t-  Tagged Image File Format", true},
     {"*.WBMP", "*.WBMP\t-  Wireless Bitmap", true},
+    {"*.HEIC", "*.HEIC\t-  High Efficiency Image File Format (HEVC)", true},
+    {"*.HEIF", "*.HEIF\t-  High Efficiency Image File Format", true},
+    {"*.AVIF", "*.AVIF\t-  AV1 Image File Format", true},
+    {"*.WEBP", "*.WEBP\t-  Google WebP Image", true},
+    {"*.JXL", "*.JXL\t\t-  JPEG XL Image", true},
+    {"*.DNG", "*.DNG\t\t-  Adobe Digital Negative RAW Image", true},
+    {"*.CR3", "*.CR3\t\t-  Canon Digital Camera RAW Image", true},
+    {"*.ARW", "*.ARW\t\t-  Sony Digital Camera RAW Image", true},
+    {"*.SR2", "*.SR2\t\t-  Sony Digital Camera RAW Image", true},
+    {"*.ORF", "*.ORF\t\t-  Olympus Digital Camera RAW Image", true},
+    {"*.RW2", "*.RW2\t\t-  Panasonic Digital Camera RAW Image", true},
+    {"*.RAF", "*.RAF\t\t-  Fujifilm Digital Camera RAW Image", true},
+    {"*.PEF", "*.PEF\t\t-  Pentax Digital Camera RAW Image", true},
+    {"*.SRW", "*.SRW\t\t-  Samsung Digital Camera RAW Image", true},
+    {"*.3FR", "*.3FR\t\t-  Hasselblad Digital Camera RAW Image", true},
+    {"*.IIQ", "*.IIQ\t\t-  Phase One Digital Camera RAW Image", true},
+    {"*.X3F", "*.X3F\t\t-  Sigma Digital Camera RAW Image", true},
 };
 
 QString patternsOf(const Selection& selection, bool checked) {

@@ -7,7 +7,7 @@
 // two pattern strings a selection of its rows gives.
 namespace FormatCatalogue {
 
-inline constexpr int kRowCount = 42;
+inline constexpr int kRowCount = 59;
 
 struct Row {
     const char* pattern; // "*.BMP"

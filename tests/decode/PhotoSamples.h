@@ -7,6 +7,11 @@
 #include <QtEndian>
 
 #include <Magick++.h>
+#include <avif/avif.h>
+#include <jxl/encode.h>
+#include <libheif/heif.h>
+
+#include <memory>
 
 #include <string>
 
@@ -158,6 +163,197 @@ inline QByteArray bmpClaiming(quint32 width, quint32 height) {
     const QByteArray pixels(64, '\x7f');
     return QByteArray("BM") + le32(quint32(14 + info.size() + pixels.size())) + le32(0) +
            le32(quint32(14 + info.size())) + info + pixels;
+}
+
+// The picture as HEIF with libheif's encoder for `format` (HEVC gives a HEIC,
+// AV1 an AVIF); `orientation` (EXIF numbering) is stored as the irot/imir
+// transforms. Empty when libheif has no such encoder.
+namespace detail {
+inline heif_image* heifImageOf(const QImage& photo) {
+    const QImage rgb = photo.convertToFormat(QImage::Format_RGB888);
+    heif_image* image = nullptr;
+    if (heif_image_create(rgb.width(), rgb.height(), heif_colorspace_RGB,
+                          heif_chroma_interleaved_RGB, &image)
+            .code != heif_error_Ok)
+        return nullptr;
+    if (heif_image_add_plane(image, heif_channel_interleaved, rgb.width(), rgb.height(), 8).code !=
+        heif_error_Ok) {
+        heif_image_release(image);
+        return nullptr;
+    }
+    int stride = 0;
+    uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+    for (int y = 0; y < rgb.height(); ++y)
+        memcpy(plane + qsizetype(y) * stride, rgb.constScanLine(y), size_t(rgb.width()) * 3);
+    return image;
+}
+} // namespace detail
+
+// With `thumbnail`, the file also carries that picture as its thumbnail,
+// scaled to fit thumbnailSide (a different picture shows which one was shown).
+inline QByteArray encodedWithHeif(const QImage& photo, heif_compression_format format,
+                                  int orientation = 1, const QImage& thumbnail = {},
+                                  int thumbnailSide = 0) {
+    std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(),
+                                                                   heif_context_free);
+    heif_encoder* encoder = nullptr;
+    if (heif_context_get_encoder_for_format(context.get(), format, &encoder).code != heif_error_Ok)
+        return {};
+    std::unique_ptr<heif_encoder, void (*)(heif_encoder*)> encoderOwner(encoder,
+                                                                        heif_encoder_release);
+    heif_encoder_set_lossy_quality(encoder, 90);
+    std::unique_ptr<heif_image, void (*)(const heif_image*)> image(detail::heifImageOf(photo),
+                                                                   heif_image_release);
+    if (!image)
+        return {};
+    std::unique_ptr<heif_encoding_options, void (*)(heif_encoding_options*)> options(
+        heif_encoding_options_alloc(), heif_encoding_options_free);
+    options->image_orientation = heif_orientation(orientation);
+    heif_image_handle* handle = nullptr;
+    if (heif_context_encode_image(context.get(), image.get(), encoder, options.get(), &handle)
+            .code != heif_error_Ok)
+        return {};
+    std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> handleOwner(
+        handle, heif_image_handle_release);
+    if (!thumbnail.isNull()) {
+        std::unique_ptr<heif_image, void (*)(const heif_image*)> small(
+            detail::heifImageOf(thumbnail), heif_image_release);
+        if (!small || heif_context_encode_thumbnail(context.get(), small.get(), handle, encoder,
+                                                    options.get(), thumbnailSide, nullptr)
+                              .code != heif_error_Ok)
+            return {};
+    }
+    QByteArray bytes;
+    heif_writer writer{};
+    writer.writer_api_version = 1;
+    writer.write = [](heif_context*, const void* data, size_t size, void* out) {
+        static_cast<QByteArray*>(out)->append(static_cast<const char*>(data), qsizetype(size));
+        return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
+    };
+    if (heif_context_write(context.get(), &writer, &bytes).code != heif_error_Ok)
+        return {};
+    return bytes;
+}
+
+// The picture as AVIF with libavif's encoder; `orientation` (EXIF numbering:
+// 1, 2, 3, 4, 6 or 8) is written as the irot or imir box, the coded picture
+// left as it is.
+inline QByteArray encodedWithAvif(const QImage& photo, int orientation = 1) {
+    const QImage rgba = photo.convertToFormat(QImage::Format_RGBA8888);
+    std::unique_ptr<avifImage, void (*)(avifImage*)> image(
+        avifImageCreate(uint32_t(rgba.width()), uint32_t(rgba.height()), 8,
+                        AVIF_PIXEL_FORMAT_YUV444),
+        avifImageDestroy);
+    avifRGBImage rgb;
+    avifRGBImageSetDefaults(&rgb, image.get());
+    rgb.format = AVIF_RGB_FORMAT_RGBA;
+    rgb.depth = 8;
+    rgb.pixels = const_cast<uint8_t*>(rgba.constBits());
+    rgb.rowBytes = uint32_t(rgba.bytesPerLine());
+    if (avifImageRGBToYUV(image.get(), &rgb) != AVIF_RESULT_OK)
+        return {};
+    // irot turns anti-clockwise; imir mode 1 swaps left and right, 0 top and bottom.
+    const int angle = orientation == 6 ? 3 : orientation == 3 ? 2 : orientation == 8 ? 1 : 0;
+    if (angle) {
+        image->transformFlags |= AVIF_TRANSFORM_IROT;
+        image->irot.angle = uint8_t(angle);
+    }
+    if (orientation == 2 || orientation == 4) {
+        image->transformFlags |= AVIF_TRANSFORM_IMIR;
+        image->imir.mode = orientation == 2 ? 1 : 0;
+    }
+    std::unique_ptr<avifEncoder, void (*)(avifEncoder*)> encoder(avifEncoderCreate(),
+                                                                 avifEncoderDestroy);
+    encoder->speed = AVIF_SPEED_FASTEST;
+    encoder->maxThreads = 2;
+    avifRWData out = AVIF_DATA_EMPTY;
+    if (avifEncoderWrite(encoder.get(), image.get(), &out) != AVIF_RESULT_OK) {
+        avifRWDataFree(&out);
+        return {};
+    }
+    const QByteArray bytes(reinterpret_cast<const char*>(out.data), qsizetype(out.size));
+    avifRWDataFree(&out);
+    return bytes;
+}
+
+// A HEIF whose image size box (ispe) claims width x height; its coded picture
+// stays the small one it was made from.
+inline QByteArray heifClaiming(QByteArray heif, quint32 width, quint32 height) {
+    const qsizetype at = heif.indexOf("ispe");
+    if (at < 0 || at + 16 > heif.size())
+        return {};
+    qToBigEndian(width, heif.data() + at + 8);
+    qToBigEndian(height, heif.data() + at + 12);
+    return heif;
+}
+
+// The picture as JPEG XL with libjxl's encoder; `orientation` (EXIF numbering)
+// goes into the codestream's header.
+inline QByteArray encodedWithJpegXl(const QImage& photo, int orientation = 1) {
+    const QImage rgb = photo.convertToFormat(QImage::Format_RGB888);
+    std::unique_ptr<JxlEncoder, void (*)(JxlEncoder*)> encoder(JxlEncoderCreate(nullptr),
+                                                               JxlEncoderDestroy);
+    JxlBasicInfo info;
+    JxlEncoderInitBasicInfo(&info);
+    info.xsize = uint32_t(rgb.width());
+    info.ysize = uint32_t(rgb.height());
+    info.bits_per_sample = 8;
+    info.num_color_channels = 3;
+    info.uses_original_profile = JXL_FALSE;
+    info.orientation = JxlOrientation(orientation);
+    if (JxlEncoderSetBasicInfo(encoder.get(), &info) != JXL_ENC_SUCCESS)
+        return {};
+    JxlColorEncoding colour;
+    JxlColorEncodingSetToSRGB(&colour, JXL_FALSE);
+    if (JxlEncoderSetColorEncoding(encoder.get(), &colour) != JXL_ENC_SUCCESS)
+        return {};
+    JxlEncoderFrameSettings* settings = JxlEncoderFrameSettingsCreate(encoder.get(), nullptr);
+    JxlEncoderFrameSettingsSetOption(settings, JXL_ENC_FRAME_SETTING_EFFORT, 3);
+    QByteArray pixels;
+    for (int y = 0; y < rgb.height(); ++y)
+        pixels.append(reinterpret_cast<const char*>(rgb.constScanLine(y)), rgb.width() * 3);
+    const JxlPixelFormat format{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+    if (JxlEncoderAddImageFrame(settings, &format, pixels.constData(), size_t(pixels.size())) !=
+        JXL_ENC_SUCCESS)
+        return {};
+    JxlEncoderCloseInput(encoder.get());
+    QByteArray out(4096, '\0');
+    qsizetype used = 0;
+    for (;;) {
+        auto* next = reinterpret_cast<uint8_t*>(out.data() + used);
+        size_t avail = size_t(out.size() - used);
+        const JxlEncoderStatus status = JxlEncoderProcessOutput(encoder.get(), &next, &avail);
+        used = reinterpret_cast<char*>(next) - out.data();
+        if (status == JXL_ENC_SUCCESS)
+            break;
+        if (status != JXL_ENC_NEED_MORE_OUTPUT)
+            return {};
+        out.resize(out.size() * 2);
+    }
+    out.truncate(used);
+    return out;
+}
+
+// A JPEG XL codestream whose size header claims width x height (each at most
+// 2^18), followed by nothing: the header is all a decoder has to go on.
+inline QByteArray jpegXlClaiming(quint32 width, quint32 height) {
+    QByteArray bytes("\xFF\x0A", 2);
+    quint64 bits = 0;
+    int count = 0;
+    const auto put = [&](quint64 value, int n) {
+        bits |= value << count;
+        count += n;
+    };
+    put(0, 1); // not a multiple of eight
+    put(2, 2); // height in 18 bits
+    put(height - 1, 18);
+    put(0, 3); // width given, not a ratio
+    put(2, 2); // width in 18 bits
+    put(width - 1, 18);
+    put(1, 1); // all metadata default
+    for (int i = 0; i < (count + 7) / 8; ++i)
+        bytes.append(char((bits >> (8 * i)) & 0xFF));
+    return bytes;
 }
 
 } // namespace PhotoSamples

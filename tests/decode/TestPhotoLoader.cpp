@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 
 #include <atomic>
 #include <chrono>
@@ -22,6 +23,13 @@
 #include <sys/stat.h>
 #include <tiffio.h>
 #include <unistd.h>
+
+// libx265 keeps a buffer of every encoder it opens; only the making of HEIC
+// samples opens one, never the preview.
+extern "C" const char* __lsan_default_suppressions();
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libx265\n";
+}
 
 namespace {
 
@@ -80,6 +88,51 @@ QByteArray jpegWithOrientation6(const QImage& image) {
     QByteArray app1("\xFF\xE1", 2);
     app1.append(char(length >> 8)).append(char(length & 0xFF)).append(payload);
     return jpeg.left(2) + app1 + jpeg.mid(2);
+}
+
+QByteArray jpegOf(const QImage& image) {
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 90);
+    return jpeg;
+}
+
+// A small Digital Negative: 640 x 428 sensor values and a 600 x 400 JPEG preview.
+QByteArray smallDng(int orientation = 1) {
+    return NefSample::bytes(640, 428, jpegOf(testPhoto(600, 400)), orientation, true);
+}
+
+// The same file with its first directory's width and height set to `side`.
+QByteArray dngClaiming(quint32 side) {
+    QByteArray dng = smallDng();
+    for (const quint16 tag : {quint16(0x0100), quint16(0x0101)}) {
+        QByteArray entry(8, '\0');
+        qToLittleEndian(tag, entry.data());
+        qToLittleEndian(quint16(4), entry.data() + 2);
+        qToLittleEndian(quint32(1), entry.data() + 4);
+        const qsizetype at = dng.indexOf(entry);
+        if (at < 0)
+            return {};
+        qToLittleEndian(side, dng.data() + at + 8);
+    }
+    return dng;
+}
+
+QByteArray heic(int orientation = 1) {
+    return PhotoSamples::encodedWithHeif(testPhoto(400, 200), heif_compression_HEVC, orientation);
+}
+QByteArray avif(int orientation = 1) {
+    return PhotoSamples::encodedWithAvif(testPhoto(400, 200), orientation);
+}
+QByteArray jxl(int orientation = 1) {
+    return PhotoSamples::encodedWithJpegXl(testPhoto(400, 200), orientation);
+}
+
+QByteArray withFlippedBytes(QByteArray bytes, qsizetype from) {
+    for (qsizetype i = from; i < bytes.size(); i += 7)
+        bytes[i] = char(bytes[i] ^ 0x5A);
+    return bytes;
 }
 
 } // namespace
@@ -310,6 +363,17 @@ private slots:
         QTest::newRow("bmp 100000 x 100000")
             << "huge.bmp" << PhotoSamples::bmpClaiming(100000, 100000);
         QTest::newRow("bmp 20000 x 20000") << "big.bmp" << PhotoSamples::bmpClaiming(20000, 20000);
+        QTest::newRow("heic 100000 x 100000")
+            << "huge.heic" << PhotoSamples::heifClaiming(heic(), 100000, 100000);
+        QTest::newRow("heic 15000 x 15000")
+            << "big.heic" << PhotoSamples::heifClaiming(heic(), 15000, 15000);
+        QTest::newRow("avif 100000 x 100000")
+            << "huge.avif" << PhotoSamples::heifClaiming(avif(), 100000, 100000);
+        QTest::newRow("jxl 100000 x 100000")
+            << "huge.jxl" << PhotoSamples::jpegXlClaiming(100000, 100000);
+        QTest::newRow("jxl 20000 x 20000")
+            << "big.jxl" << PhotoSamples::jpegXlClaiming(20000, 20000);
+        QTest::newRow("dng 100000 x 100000") << "huge.dng" << dngClaiming(100000);
     }
     void hugeClaimsShowNoPreview() {
         QFETCH(QString, fileName);
@@ -401,6 +465,127 @@ private slots:
     void brokenFilesShowNoPreview() {
         QFETCH(QString, fileName);
         QFETCH(QByteArray, bytes);
+        const QString path = m_dir.filePath(fileName);
+        QVERIFY(writeFile(path, bytes));
+        QVERIFY(!LoadPhoto(path, QSize(100, 100)).ok());
+    }
+
+    // The newer formats, each from its own library's encoder (or, for the
+    // Digital Negative, written by hand), upright and turned by their own
+    // orientation field: HEIF's irot, JPEG XL's header, the DNG's TIFF tag.
+    void newerFormats_data() {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QSize>("fullSize");
+        QTest::addColumn<bool>("turned");
+        QTest::newRow("heic") << "photo.heic" << heic() << QSize(400, 200) << false;
+        QTest::newRow("heic turned") << "turned.HEIC" << heic(6) << QSize(200, 400) << true;
+        QTest::newRow("heif") << "photo.heif" << heic() << QSize(400, 200) << false;
+        QTest::newRow("avif") << "photo.avif" << avif() << QSize(400, 200) << false;
+        QTest::newRow("avif turned") << "turned.avif" << avif(6) << QSize(200, 400) << true;
+        // Mirrored left to right: the red quarter moves to the right as when turned.
+        QTest::newRow("heic mirrored") << "mirrored.heic" << heic(2) << QSize(400, 200) << true;
+        QTest::newRow("avif mirrored") << "mirrored.avif" << avif(2) << QSize(400, 200) << true;
+
+        QTest::newRow("webp") << "photo.webp"
+                              << PhotoSamples::encodedWithQt(testPhoto(400, 200), "webp")
+                              << QSize(400, 200) << false;
+        QTest::newRow("jxl") << "photo.jxl" << jxl() << QSize(400, 200) << false;
+        QTest::newRow("jxl turned") << "turned.jxl" << jxl(6) << QSize(200, 400) << true;
+        QTest::newRow("dng") << "photo.dng" << smallDng() << QSize(640, 428) << false;
+        QTest::newRow("dng turned") << "turned.DNG" << smallDng(6) << QSize(428, 640) << true;
+        // The other RAW extensions reach LibRaw too, which reads the file by its content.
+        for (const char* ext :
+             {"CR3", "ARW", "SR2", "ORF", "RW2", "RAF", "PEF", "SRW", "3FR", "IIQ", "X3F"})
+            QTest::newRow(ext) << QStringLiteral("raw.") + QLatin1String(ext) << smallDng()
+                               << QSize(640, 428) << false;
+    }
+    void newerFormats() {
+        QFETCH(QString, fileName);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QSize, fullSize);
+        QFETCH(bool, turned);
+        if (bytes.isEmpty())
+            QSKIP("no encoder for this format in the installed library");
+        const QString path = m_dir.filePath(fileName);
+        QVERIFY(writeFile(path, bytes));
+        const LoadedPhoto photo = LoadPhoto(path, QSize(120, 120));
+        QVERIFY(photo.ok());
+        QCOMPARE(photo.fullSize, fullSize);
+        QVERIFY(photo.image.width() <= 120 && photo.image.height() <= 120);
+        QVERIFY(qMax(photo.image.width(), photo.image.height()) >= 110);
+        QCOMPARE(photo.image.width() > photo.image.height(), fullSize.width() > fullSize.height());
+        // The red quarter is top-left upright; turned clockwise it is top-right.
+        const QImage& im = photo.image;
+        const QPoint left(im.width() / 5, im.height() / 10);
+        const QPoint right(im.width() * 4 / 5, im.height() / 10);
+        const QRgb red = im.pixel(turned ? right : left);
+        const QRgb white = im.pixel(turned ? left : right);
+        QVERIFY2(qRed(red) > 180 && qGreen(red) < 90, qPrintable(fileName));
+        QVERIFY2(qGreen(white) > 180, qPrintable(fileName));
+    }
+
+    // A HEIC's thumbnail stands in for the photo when it covers the viewer; the
+    // size shown stays the photo's. The thumbnail here is blue to tell them apart.
+    void heicThumbnailWhenItCovers_data() {
+        QTest::addColumn<QSize>("viewer");
+        QTest::addColumn<bool>("fromThumbnail");
+        QTest::newRow("viewer smaller than the thumbnail") << QSize(120, 120) << true;
+        QTest::newRow("viewer larger than the thumbnail") << QSize(300, 300) << false;
+    }
+    void heicThumbnailWhenItCovers() {
+        QFETCH(QSize, viewer);
+        QFETCH(bool, fromThumbnail);
+        QImage blue(400, 200, QImage::Format_RGB32);
+        blue.fill(Qt::blue);
+        const QByteArray bytes =
+            PhotoSamples::encodedWithHeif(testPhoto(400, 200), heif_compression_HEVC, 1, blue, 160);
+        if (bytes.isEmpty())
+            QSKIP("no HEVC encoder in the installed libheif");
+        const QString path = m_dir.filePath(QStringLiteral("with thumbnail.heic"));
+        QVERIFY(writeFile(path, bytes));
+        const LoadedPhoto photo = LoadPhoto(path, viewer);
+        QVERIFY(photo.ok());
+        QCOMPARE(photo.fullSize, QSize(400, 200));
+        const QRgb corner = photo.image.pixel(photo.image.width() - 4, photo.image.height() - 4);
+        QCOMPARE(qBlue(corner) > 180 && qRed(corner) < 90, fromThumbnail);
+    }
+
+    // Cut short, scrambled or claiming a huge picture: no preview, and under
+    // the sanitizers no stray access or leak in any of the newer decoders.
+    void newerFormatsBroken_data() {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QByteArray>("bytes");
+        const QByteArray webp = PhotoSamples::encodedWithQt(testPhoto(400, 200), "webp");
+        const struct {
+            const char* name;
+            QByteArray bytes;
+        } samples[] = {{"heic", heic()},
+                       {"avif", avif()},
+                       {"webp", webp},
+                       {"jxl", jxl()},
+                       {"dng", smallDng()}};
+        for (const auto& sample : samples) {
+            const QString file = QStringLiteral("broken.") + QLatin1String(sample.name);
+            const qsizetype n = sample.bytes.size();
+            QTest::addRow("%s header only", sample.name) << file << sample.bytes.left(40);
+            // The Digital Negative's preview sits in its first kilobytes: cut before it.
+            const qsizetype cut = file.endsWith(QLatin1String("dng")) ? 700 : n / 2;
+            QTest::addRow("%s cut short", sample.name) << file << sample.bytes.left(cut);
+            QTest::addRow("%s scrambled", sample.name)
+                << file << withFlippedBytes(sample.bytes, 24);
+        }
+        QTest::newRow("empty heic box") << "box.heic"
+                                        << QByteArray("\0\0\0\x08"
+                                                      "ftyp",
+                                                      8);
+        QTest::newRow("jpeg named heic") << "jpeg.heic" << jpegOf(testPhoto(40, 20));
+    }
+    void newerFormatsBroken() {
+        QFETCH(QString, fileName);
+        QFETCH(QByteArray, bytes);
+        if (bytes.size() < 8)
+            QSKIP("no encoder for this format in the installed library");
         const QString path = m_dir.filePath(fileName);
         QVERIFY(writeFile(path, bytes));
         QVERIFY(!LoadPhoto(path, QSize(100, 100)).ok());

@@ -9,6 +9,7 @@
 #include "scan/ScanPreparation.h"
 #include "scan/SizeOrdering.h"
 #include "settings/Accuracy.h"
+#include "settings/FormatCatalogue.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -185,6 +186,7 @@ private slots:
     void grouperMatchesPositionClasses_data();
     void grouperMatchesPositionClasses();
     void threeIdenticalFiles();
+    void defaultFormatsFindNewerFormatCopies();
     void differentFileBetweenTwoCopies();
     void sampledPositionsDecide_data();
     void sampledPositionsDecide();
@@ -760,6 +762,44 @@ void TestScanEngine::threeIdenticalFiles() {
     for (const FileRecord& r : h.data.FileTable)
         grouped += r.isGrouped ? 1 : 0;
     QCOMPARE(grouped, 3);
+}
+
+// A scan with the default formats finds copies among the newer photo formats,
+// whatever the case of their names; a copy of a file outside the list is not read.
+void TestScanEngine::defaultFormatsFindNewerFormatCopies() {
+    Harness h;
+    const QStringList extensions =
+        QStringLiteral("heic HEIF avif webp JXL dng CR3 arw SR2 orf RW2 raf PEF srw 3FR iiq X3F")
+            .split(QLatin1Char(' '));
+    quint32 seed = 20;
+    for (const QString& ext : extensions) {
+        const QByteArray content = TestTree::bytes(3000 + int(seed), seed);
+        h.write(QStringLiteral("s/IMG.") + ext, content);
+        h.write(QStringLiteral("s/copies/IMG copy.") + ext.toLower(), content);
+        ++seed;
+    }
+    h.write(QStringLiteral("s/IMG.xyz"), TestTree::bytes(9000, 99));
+    h.write(QStringLiteral("s/copies/IMG copy.xyz"), TestTree::bytes(9000, 99));
+    h.run({QStringLiteral("s/")}, {}, true,
+          FormatCatalogue::IncludePatterns(FormatCatalogue::defaultSelection()));
+    std::map<int, QStringList> groups;
+    for (const DuplicateRecord& r : h.data.DuplicateTable)
+        groups[r.intGroup] << r.strPath.mid(h.root().size());
+    QCOMPARE(groups.size(), size_t(extensions.size()));
+    QStringList found;
+    for (auto& [group, paths] : groups) {
+        paths.sort();
+        QCOMPARE(paths.size(), 2);
+        const QString ext = paths[0].section(QLatin1Char('.'), -1);
+        QVERIFY2(extensions.contains(ext), qPrintable(paths.join(QStringLiteral(", "))));
+        QCOMPARE(paths, (QStringList{QStringLiteral("s/IMG.") + ext,
+                                     QStringLiteral("s/copies/IMG copy.") + ext.toLower()}));
+        found << ext;
+    }
+    found.sort();
+    QStringList expected = extensions;
+    expected.sort();
+    QCOMPARE(found, expected);
 }
 
 void TestScanEngine::differentFileBetweenTwoCopies() {

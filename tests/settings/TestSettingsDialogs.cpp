@@ -27,7 +27,9 @@ namespace {
 
 const QString kDefaultInclude =
     QStringLiteral("*.BMP;*.EXR;*.GIF;*.ICO;*.ICON;*.J2C;*.J2K;*.JP2;*.JPE;*.JPEG;*.JPG;*.PBM;"
-                   "*.PCT;*.PICT;*.PIC;*.PNG;*.PSD;*.PDD;*.TGA;*.TIF;*.TIFF;*.WBMP;");
+                   "*.PCT;*.PICT;*.PIC;*.PNG;*.PSD;*.PDD;*.TGA;*.TIF;*.TIFF;*.WBMP;"
+                   "*.HEIC;*.HEIF;*.AVIF;*.WEBP;*.JXL;*.DNG;*.CR3;*.ARW;*.SR2;*.ORF;*.RW2;"
+                   "*.RAF;*.PEF;*.SRW;*.3FR;*.IIQ;*.X3F;");
 
 template <typename T> T* child(QObject* parent, const char* name) {
     T* w = parent->findChild<T*>(QString::fromLatin1(name));
@@ -234,7 +236,7 @@ void TestSettingsDialogs::formatsOkNeedsARow() {
         child<QPushButton>(d, "cmdOK")->click();
         stillOpen = d->isVisible();
         child<QPushButton>(d, "cmdDefault")->click();
-        QCOMPARE(checkedRows(d).size(), 22);
+        QCOMPARE(checkedRows(d).size(), 39);
         QVERIFY(!child<QListWidget>(d, "lstFormats")->currentItem());
         child<QPushButton>(d, "cmdOK")->click();
     });
@@ -255,19 +257,19 @@ void TestSettingsDialogs::formatsOkNeedsARow() {
         child<QPushButton>(d, "cmdOK")->click();
     });
     QTest::mouseClick(child<PictureButton>(m_window.get(), "imgFormatExclude"), Qt::LeftButton);
-    QCOMPARE(rows.size(), 22);
+    QCOMPARE(rows.size(), 39);
     QCOMPARE(caption("lblIncludeFormats"), kDefaultInclude);
 }
 
 void TestSettingsDialogs::formatsSelectAllStoresEmptyExclude() {
     whenModal([](QWidget* d) {
         child<QPushButton>(d, "cmdSelectAll")->click();
-        QCOMPARE(checkedRows(d).size(), 42);
+        QCOMPARE(checkedRows(d).size(), 59);
         child<QPushButton>(d, "cmdOK")->click();
     });
     QTest::mouseClick(child<PictureButton>(m_window.get(), "imgFormatExclude"), Qt::LeftButton);
     QCOMPARE(caption("lblExcludeFormats"), QString());
-    QCOMPARE(caption("lblIncludeFormats").count(QLatin1Char(';')), 42);
+    QCOMPARE(caption("lblIncludeFormats").count(QLatin1Char(';')), 59);
     // Too long for its bar: drawn with an ellipsis, the whole list in the tooltip.
     auto* include = child<ElidingLabel>(m_window.get(), "lblIncludeFormats");
     QVERIFY(include->shownText().endsWith(QChar(0x2026)));
