@@ -164,7 +164,9 @@ int main(int argc, char* argv[]) {
                                      QStringLiteral("DIR"));
     const QCommandLineOption formats(
         QStringLiteral("formats"),
-        QStringLiteral("File name patterns separated by \";\" (default: the 22 default formats)."),
+        QStringLiteral("File name patterns separated by \";\" (default: the formats checked "
+                       "by default, %1 of them).")
+            .arg(FormatCatalogue::defaultSelection().count(true)),
         QStringLiteral("patterns"));
     const QCommandLineOption noCrash(
         QStringLiteral("no-crash-protection"),
