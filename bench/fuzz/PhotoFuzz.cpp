@@ -224,7 +224,8 @@ int main(int argc, char** argv) {
         else if (args[i] == QLatin1String("--out"))
             out = args[i + 1];
     }
-    const QStringList families = {"qt", "raw", "magick", "heif", "jxl", "webp", "dng", "newer"};
+    const QStringList families =
+        QStringLiteral("qt raw magick heif jxl webp dng newer").split(QLatin1Char(' '));
     if (!families.contains(family)) {
         std::fprintf(stderr, "usage: photo_fuzz --family qt|raw|magick|heif|jxl|webp|dng|newer "
                              "[--seconds N] "
