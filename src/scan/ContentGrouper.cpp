@@ -13,6 +13,7 @@
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <utility>
 
 namespace {
@@ -510,8 +511,11 @@ bool ContentGrouper::SetSplitter::findRepresentatives(const Bucket& bucket,
     repBytes.resize(bucket.size() * m_width);
     if (!m_dense)
         buffer.resize(size_t(m_total));
-    // Small sets compare directly; large ones go by a hash first.
+    // Small sets compare directly; large ones go by a hash first, through an
+    // index, so that thousands of different files of one length do not each
+    // meet every representative before them.
     const bool hashed = bucket.size() > 8;
+    std::unordered_map<quint64, std::vector<size_t>> repsByHash;
     for (size_t j = 0; j < bucket.size(); ++j) {
         const size_t mi = bucket[j];
         MemberFile& m = m_members[mi];
@@ -523,15 +527,31 @@ bool ContentGrouper::SetSplitter::findRepresentatives(const Bucket& bucket,
             if (!m_dense)
                 gather(buffer.data(), slot);
             const quint64 h = hashed ? qHashBits(slot, m_width) : 0;
-            bool joined = false;
-            for (Rep& r : reps) {
-                if (r.hash == h && std::memcmp(repBytes.data() + r.bytesAt, slot, m_width) == 0) {
-                    r.members.push_back(mi);
-                    joined = true;
-                    break;
+            auto sameBytes = [&](const Rep& r) {
+                return std::memcmp(repBytes.data() + r.bytesAt, slot, m_width) == 0;
+            };
+            Rep* joined = nullptr;
+            if (hashed) {
+                std::vector<size_t>& candidates = repsByHash[h];
+                for (size_t ri : candidates) {
+                    if (sameBytes(reps[ri])) {
+                        joined = &reps[ri];
+                        break;
+                    }
+                }
+                if (!joined)
+                    candidates.push_back(reps.size());
+            } else {
+                for (Rep& r : reps) {
+                    if (sameBytes(r)) {
+                        joined = &r;
+                        break;
+                    }
                 }
             }
-            if (!joined)
+            if (joined)
+                joined->members.push_back(mi);
+            else
                 reps.push_back({h, j * m_width, {mi}});
         }
         if (!m_grouper.m_yield()) {
