@@ -5,6 +5,8 @@
 #include <QString>
 #include <QtEndian>
 
+#include "SampleBytes.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -24,14 +26,10 @@ struct Entry {
 };
 
 inline QByteArray u16(quint16 v) {
-    QByteArray b(2, '\0');
-    qToLittleEndian(v, b.data());
-    return b;
+    return SampleBytes::littleEndian(v);
 }
 inline QByteArray u32(quint32 v) {
-    QByteArray b(4, '\0');
-    qToLittleEndian(v, b.data());
-    return b;
+    return SampleBytes::littleEndian(v);
 }
 
 // One directory written at `at`; values longer than four bytes follow it.

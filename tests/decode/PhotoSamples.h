@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QtEndian>
 
+#include "SampleBytes.h"
+
 #include <Magick++.h>
 #include <avif/avif.h>
 #include <jxl/encode.h>
@@ -50,24 +52,16 @@ inline QByteArray encodedWithMagick(const QImage& photo, const char* coder) {
 
 namespace detail {
 inline QByteArray be16(quint16 v) {
-    QByteArray b(2, '\0');
-    qToBigEndian(v, b.data());
-    return b;
+    return SampleBytes::bigEndian(v);
 }
 inline QByteArray be32(quint32 v) {
-    QByteArray b(4, '\0');
-    qToBigEndian(v, b.data());
-    return b;
+    return SampleBytes::bigEndian(v);
 }
 inline QByteArray le16(quint16 v) {
-    QByteArray b(2, '\0');
-    qToLittleEndian(v, b.data());
-    return b;
+    return SampleBytes::littleEndian(v);
 }
 inline QByteArray le32(quint32 v) {
-    QByteArray b(4, '\0');
-    qToLittleEndian(v, b.data());
-    return b;
+    return SampleBytes::littleEndian(v);
 }
 inline quint32 crc32(const QByteArray& data) {
     quint32 crc = 0xFFFFFFFFu;
