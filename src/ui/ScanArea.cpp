@@ -146,8 +146,6 @@ bool ScanArea::isFixVisible() const {
 }
 
 ScanInputs ScanArea::inputsFromStep1() const {
-    if (m_override)
-        return *m_override;
     return m_inputsSource ? m_inputsSource() : ScanInputs();
 }
 

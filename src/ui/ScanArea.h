@@ -8,7 +8,6 @@
 #include <QString>
 #include <array>
 #include <functional>
-#include <optional>
 
 class PictureButton;
 class QLabel;
@@ -36,11 +35,9 @@ public:
     // Resets Step 2 and runs the whole scan; returns when it is over.
     void StartScan(const ScanInputs& inputs);
 
-    // Where Scan takes its inputs from: the Step 1 controls.
+    // Where Scan takes its inputs from: the Step 1 controls (tests give
+    // fixed inputs; ApplySettings then runs only if the inputs carry it).
     void setInputsSource(std::function<ScanInputs()> source) { m_inputsSource = std::move(source); }
-    // Test hook: when set, Scan takes its inputs from here instead of the
-    // Step 1 controls (ApplySettings then runs only if the inputs carry it).
-    void setInputsOverride(std::optional<ScanInputs> inputs) { m_override = std::move(inputs); }
 
 signals:
     // A scan passed the gate and is about to run: the grid and the preview empty.
@@ -74,7 +71,6 @@ private:
 
     Session m_session;
     std::function<ScanInputs()> m_inputsSource;
-    std::optional<ScanInputs> m_override;
 
     QLabel* m_lblStep2Message = nullptr;
     QLabel* m_lblElapsedTime = nullptr;

@@ -34,7 +34,7 @@ struct Window {
         ScanInputs in;
         in.searchRows = rows;
         in.includeCaption = caption;
-        window.scanArea().setInputsOverride(in);
+        window.scanArea().setInputsSource([in] { return in; });
         emit window.step1().scanClicked();
     }
 };
@@ -210,7 +210,7 @@ void TestScanWindow::scanTakesTheDialogsSettings() {
     in.searchRows = {dir.path() + QStringLiteral("/s/")};
     in.includeCaption = QStringLiteral("*.JPG;");
     in.applySettings = [&step1] { step1.ApplySettings(); };
-    w.window.scanArea().setInputsOverride(in);
+    w.window.scanArea().setInputsSource([in] { return in; });
     emit step1.scanClicked();
 
     QStringList grouped;
