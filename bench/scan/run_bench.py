@@ -1,13 +1,20 @@
 #!/usr/bin/env python3
 """Times quorvane-scan on a generated tree against two baselines measured in
-the same run on the same tree, with a warm cache:
+the same run on the same tree, with a warm cache (or, with --cold, with the
+tree's file bytes evicted from the page cache before every timed run):
 
   walk: find TREE -type f -printf '%s\\n'   (one directory read and stat per file)
   read: reading whole every file that has an equal-sized partner
         (what an exact comparison must read)
 
+  jdupes: with --jdupes, `jdupes -r -q TREE` (an exact finder) as a third baseline
+
 Usage: run_bench.py QUORVANE_SCAN TREE [--repeat N] [--levels low,moderate,high]
-       [--max-results N] [--verify MANIFEST]
+       [--max-results N] [--verify MANIFEST] [--cold] [--jdupes] [--formats PATTERNS]
+       [--only-scans]
+
+Cold runs report the median of the repeats (eviction makes each run alike),
+warm runs the best.
 """
 import argparse
 import os
@@ -18,12 +25,24 @@ import tempfile
 import time
 
 
+HERE = os.path.dirname(os.path.abspath(__file__))
+COLD_TREE = None  # set by --cold: evicted before every timed run
+
+
+def evict(tree):
+    subprocess.run([sys.executable, os.path.join(HERE, "evict.py"), tree], check=True)
+
+
 def best(cmd, repeat, **kw):
     times = []
     for _ in range(repeat):
+        if COLD_TREE:
+            evict(COLD_TREE)
         t = time.perf_counter()
         subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **kw)
         times.append(time.perf_counter() - t)
+    if COLD_TREE:
+        return sorted(times)[len(times) // 2]
     return min(times)
 
 
@@ -42,10 +61,17 @@ def main():
     ap.add_argument("--levels", default="low,moderate,high")
     ap.add_argument("--max-results", default="900000")
     ap.add_argument("--verify")
+    ap.add_argument("--cold", action="store_true")
+    ap.add_argument("--jdupes", action="store_true")
+    ap.add_argument("--formats", help="passed to quorvane-scan --formats, e.g. '*'")
+    ap.add_argument("--only-scans", action="store_true",
+                    help="leave out collection, crash protection off and peak memory")
     args = ap.parse_args()
     tree = os.path.abspath(args.tree)
     scan = [os.path.abspath(args.scan), "--max-results", args.max_results]
-    here = os.path.dirname(os.path.abspath(__file__))
+    if args.formats:
+        scan += ["--formats", args.formats]
+    here = HERE
 
     # Warm the cache: every directory and every byte.
     out = subprocess.run(["find", tree, "-type", "f", "-printf", "%s %p\\0"],
@@ -62,6 +88,10 @@ def main():
     subprocess.run("find %s -type f -print0 | xargs -0 cat > /dev/null" % tree, shell=True,
                    check=True)
 
+    if args.cold:
+        global COLD_TREE
+        COLD_TREE = tree
+        print("cold: file bytes evicted before every run (median of %d)" % args.repeat)
     walk = best(["find", tree, "-type", "f", "-printf", "%s\\n"], args.repeat)
     read = best(["sh", "-c", "xargs -0 cat < %s > /dev/null" % listfile.name], args.repeat)
     print("tree: %s, %d files, %d with an equal-sized partner (%.0f MB)" %
@@ -69,14 +99,23 @@ def main():
     print("baseline walk (find):          %7.3f s" % walk)
     print("baseline read-whole partners:  %7.3f s" % read)
 
-    def report(name, t):
-        print("%-30s %7.3f s   %5.2fx walk   %5.2fx read" % (name + ":", t, t / walk, t / read))
+    jdupes = None
+    if args.jdupes:
+        jdupes = best(["jdupes", "-r", "-q", tree], args.repeat)
+        print("baseline jdupes -r:            %7.3f s" % jdupes)
 
-    report("collection", best(scan + ["--collect-only", tree], args.repeat))
+    def report(name, t):
+        line = "%-30s %7.3f s   %5.2fx walk   %5.2fx read" % (name + ":", t, t / walk, t / read)
+        if jdupes:
+            line += "   %5.2fx faster than jdupes" % (jdupes / t)
+        print(line)
+
+    if not args.only_scans:
+        report("collection", best(scan + ["--collect-only", tree], args.repeat))
     for level in args.levels.split(","):
         t = best(scan + ["--accuracy", level, tree], args.repeat)
         report("scan %s" % level, t)
-        if level == "low":
+        if level == "low" and not args.only_scans:
             off = best(scan + ["--accuracy", level, "--no-crash-protection", tree], args.repeat)
             report("scan low, crash protection off", off)
             print("crash protection on costs      %+6.1f %%" % ((t / off - 1) * 100))

@@ -10,7 +10,7 @@ import math
 import os
 import sys
 
-ACCURACY = {"low": 50, "moderate": 5000, "high": 30000}
+ACCURACY = {"low": 50, "moderate": 5000, "high": 30000, "exact": None}  # None: every byte
 
 
 def positions(size, acc):
@@ -64,7 +64,7 @@ def main():
             if other == first:
                 continue
             extra_checked += 1
-            if len(other) != len(first) or any(
+            if acc is None or len(other) != len(first) or any(
                     first[q - 1] != other[q - 1] for q in positions(len(first), acc)):
                 bad += 1
                 print("FAIL: %s and %s differ at a compared position" % (g[0], p))
