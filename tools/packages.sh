@@ -6,7 +6,7 @@ QUORVANE_BUILD_PACKAGES=(
     libraw-dev libmagick++-6.q16-dev libtiff-dev libheif-dev libavif-dev libjxl-dev
 )
 # What the scan benchmarks (bench/scan) start: their scripts and /usr/bin/time.
-QUORVANE_BENCH_PACKAGES=(python3 time findutils)
+QUORVANE_BENCH_PACKAGES=(python3 time findutils jdupes linux-perf util-linux)
 # What tests/ui/screenshots.sh starts: a virtual display, a window manager and
 # the tools that drive and photograph it.
 QUORVANE_SCREENSHOT_PACKAGES=(python3 xvfb xauth xdotool imagemagick openbox wmctrl)

@@ -12,10 +12,12 @@
 #include <limits>
 #include <set>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <unordered_map>
 #include <utility>
 
+int quorvaneIoMode();
 namespace {
 
 // Positions closer than this are read in one call, further apart separately:
@@ -34,6 +36,15 @@ constexpr qint64 kFirstChunk = 64 * 1024;
 constexpr qint64 kMaxChunk = 1 << 20;
 // Below this distance between sampled positions a range is read and compared whole.
 constexpr double kDenseStep = 64;
+
+// Reading ahead on a cold cache: files up to this length are announced whole,
+// longer ones by the pages of the positions read first.
+constexpr qint64 kPage = 4096;
+constexpr qint64 kAnnounceWhole = 256 * 1024;
+// Reads in a row that find their bytes cached before reading ahead stops.
+constexpr int kColdCredit = 256;
+// Members of a bucket announced ahead of the one being read.
+constexpr size_t kMembersAhead = 8;
 
 struct Span {
     qint64 offset; // 0-based, in the file
@@ -57,6 +68,27 @@ void buildSpans(const qint64* offs, size_t n, std::vector<Span>& spans, qint64 m
         }
         spans.push_back({off, 1, i, i + 1});
     }
+}
+
+// Asks the kernel to start reading the pages that hold the spans (ascending),
+// without waiting for them: the reads that follow find them on their way.
+void announceSpans(int fd, const std::vector<Span>& spans) {
+    qint64 runStart = 0;
+    qint64 runEnd = -1;
+    for (const Span& sp : spans) {
+        const qint64 start = sp.offset / kPage * kPage;
+        const qint64 end = (sp.offset + sp.length + kPage - 1) / kPage * kPage;
+        if (start <= runEnd) {
+            runEnd = std::max(runEnd, end);
+            continue;
+        }
+        if (runEnd > runStart)
+            ::posix_fadvise(fd, off_t(runStart), off_t(runEnd - runStart), POSIX_FADV_WILLNEED);
+        runStart = start;
+        runEnd = end;
+    }
+    if (runEnd > runStart)
+        ::posix_fadvise(fd, off_t(runStart), off_t(runEnd - runStart), POSIX_FADV_WILLNEED);
 }
 
 // Sampled position k (1-based) of a file of `size` bytes: Int(size / count * k)
@@ -186,17 +218,38 @@ public:
 
     // Reads `spans` one after another into `dest`, opening the file first
     // when it is closed. False on any failure; failures worth logging go to
-    // `errors`.
+    // `errors`. The first read tells `grouper` whether the page cache held
+    // its bytes; while it does not, all the spans are announced first.
     bool readSpans(const std::vector<Span>& spans, char* dest,
-                   const ContentGrouper::ErrorSink& errors) {
+                   const ContentGrouper::ErrorSink& errors, ContentGrouper& grouper) {
         if (!m_handle.isOpen() && !open(errors))
             return false;
+        if (grouper.readingCold() && spans.size() > 1)
+            announceSpans(m_handle.get(), spans);
+        bool first = true;
         qint64 at = 0;
         for (const Span& s : spans) {
             qint64 got = 0;
             while (got < s.length) {
-                const ssize_t r = ::pread(m_handle.get(), dest + at + got, size_t(s.length - got),
-                                          off_t(s.offset + got));
+                char* to = dest + at + got;
+                const size_t want = size_t(s.length - got);
+                const off_t from = off_t(s.offset + got);
+                ssize_t r = -1;
+                if (first) {
+                    // Only what is cached: a miss means the disk is being read.
+                    first = false;
+                    iovec v{to, want};
+                    r = ::preadv2(m_handle.get(), &v, 1, from, RWF_NOWAIT);
+                    const bool unsupported = r < 0 && errno != EAGAIN;
+                    grouper.noteCacheMiss((r < 0 && errno == EAGAIN) ||
+                                          (r > 0 && size_t(r) < want));
+                    if (r < 0 && !unsupported)
+                        continue; // read it the ordinary way
+                    if (r < 0)
+                        r = ::pread(m_handle.get(), to, want, from);
+                } else {
+                    r = ::pread(m_handle.get(), to, want, from);
+                }
                 if (r < 0 && errno == EINTR)
                     continue;
                 if (r <= 0) {
@@ -211,6 +264,14 @@ public:
             at += s.length;
         }
         return true;
+    }
+
+    // Announces `spans` to the kernel ahead of their reading, opening the
+    // file when it is closed (a failure is left for the read to report).
+    void announce(const std::vector<Span>& spans) {
+        if (!m_handle.isOpen() && !open([](int, const QString&, const QString&) {}))
+            return;
+        announceSpans(m_handle.get(), spans);
     }
 
     void close() { m_handle.reset(); }
@@ -247,6 +308,7 @@ private:
             errors(ESTALE, QStringLiteral("The file changed since it was collected"), f.path);
             return false;
         }
+        if (quorvaneIoMode() & 1) ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_RANDOM);
         m_handle = std::move(file);
         return true;
     }
@@ -516,11 +578,18 @@ bool ContentGrouper::SetSplitter::findRepresentatives(const Bucket& bucket,
     // meet every representative before them.
     const bool hashed = bucket.size() > 8;
     std::unordered_map<quint64, std::vector<size_t>> repsByHash;
+    size_t announced = 0; // members of the bucket announced to the kernel
     for (size_t j = 0; j < bucket.size(); ++j) {
         const size_t mi = bucket[j];
         MemberFile& m = m_members[mi];
+        if (m_grouper.readingCold()) {
+            for (announced = std::max(announced, j + 1);
+                 announced < bucket.size() && announced <= j + kMembersAhead; ++announced)
+                m_members[bucket[announced]].announce(m_spans);
+        }
         char* slot = repBytes.data() + j * m_width;
-        const bool ok = m.readSpans(m_spans, m_dense ? slot : buffer.data(), m_grouper.m_errors);
+        const bool ok =
+            m.readSpans(m_spans, m_dense ? slot : buffer.data(), m_grouper.m_errors, m_grouper);
         if (!m_keepOpen || !ok)
             m.close();
         if (ok) {
@@ -607,6 +676,48 @@ void ContentGrouper::SetSplitter::sortIntoBuckets(std::vector<Rep>& reps,
 
 ContentGrouper::ContentGrouper(ErrorSink errors, YieldFn yield)
     : m_errors(std::move(errors)), m_yield(std::move(yield)) {}
+
+// EXPERIMENT-KNOB (to go): QIO=base|random|ahead|both
+static int ioMode() {
+    static int mode = [] {
+        const char* v = getenv("QIO");
+        if (!v) return 2;
+        if (!strcmp(v, "base")) return 0;
+        if (!strcmp(v, "random")) return 1;
+        if (!strcmp(v, "both")) return 3;
+        return 2;
+    }();
+    return mode;
+}
+int quorvaneIoMode() { return ioMode(); }
+
+void ContentGrouper::noteCacheMiss(bool missed) {
+    if (!(ioMode() & 2)) return;
+    if (missed)
+        m_coldCredit = kColdCredit;
+    else if (m_coldCredit > 0)
+        --m_coldCredit;
+}
+
+void ContentGrouper::readAhead(const File& file, qint32 accuracy) {
+    if (!readingCold() || file.size <= 0)
+        return;
+    const QByteArray encoded = file.path.toUtf8();
+    // Non-blocking: a FIFO put in the file's place must not hold the scan.
+    FileHandle handle(::open(encoded.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    struct stat st;
+    if (!handle.isOpen() || ::fstat(handle.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        qint64(st.st_size) != file.size)
+        return;
+    if (file.size <= kAnnounceWhole) {
+        ::posix_fadvise(handle.get(), 0, off_t(file.size), POSIX_FADV_WILLNEED);
+        return;
+    }
+    const std::vector<qint64> offs = firstStageOffsets(file.size, EffectiveAccuracy(accuracy));
+    std::vector<Span> spans;
+    buildSpans(offs.data(), offs.size(), spans, 0);
+    announceSpans(handle.get(), spans);
+}
 
 qint32 ContentGrouper::EffectiveAccuracy(qint32 accuracy) {
     // The settings give one of the accuracies' counts; anything else must

@@ -13,7 +13,9 @@
 //
 // Reading: positioned reads of merged spans, never a call per byte; each
 // position of a file is read at most once; the set is split stage by stage
-// and a file alone in its bucket is read no further. A set takes memory for
+// and a file alone in its bucket is read no further. When reads miss the page
+// cache, a file's spans and the next members' are announced to the kernel
+// before they are read, so that many reads are in flight instead of one. A set takes memory for
 // one range per member (1 MiB at most, less for large sets), whatever the
 // length of its files.
 class ContentGrouper {
@@ -46,12 +48,24 @@ public:
 
     bool stopped() const { return m_stopped; }
 
+    // While reads miss the page cache, asks the kernel to start reading the
+    // bytes `group` reads first from `file`, so that a cold disk has the next
+    // sets' reads in flight while this one is compared; does nothing while
+    // reads find their bytes cached.
+    void readAhead(const File& file, qint32 accuracy);
+    // True while reads have lately missed the page cache.
+    bool readingCold() const { return m_coldCredit > 0; }
+    // Called with every read's outcome: a miss makes the reads ahead start,
+    // a long run of hits ends them.
+    void noteCacheMiss(bool missed);
+
 private:
     class SetSplitter; // the work on one set, stage by stage
 
     ErrorSink m_errors;
     YieldFn m_yield;
     bool m_stopped = false;
+    int m_coldCredit = 0;
     // Working buffers, kept between sets so that large ones are not
     // allocated afresh for every set.
     std::vector<qint64> m_offsets;

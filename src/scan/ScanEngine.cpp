@@ -17,6 +17,10 @@ namespace {
 
 const QString kStopQuestion = QStringLiteral("Do you want to stop the search?");
 const QString kAborting = QStringLiteral("Aborting the search. Please wait...");
+// Files of the sets to come whose first bytes are asked for ahead while the
+// cache misses: enough to keep a disk's queue busy, few enough not to crowd
+// the cache.
+constexpr qsizetype kFilesReadAhead = 64;
 
 QString upperFirst(const QString& s) {
     if (s.isEmpty())
@@ -228,14 +232,18 @@ void ScanEngine::FindDuplicates(qint64& startTick) {
 
     qsizetype i = -1;
     qsizetype runLength = 0;
+    qsizetype readAheadFrom = 0; // the first file not yet read ahead
     phaseStart = m_clock();
     qint32 rate = 0;
     if (!s.isAborted)
         setText(Label::Step2Message, QStringLiteral("Finding duplicate files. Please wait..."));
 
+    // Stop pressed while a long set is compared is asked at once, not when the set is done.
     ContentGrouper grouper(
         [this](int n, const QString& d, const QString& p) { detectionError(n, d, p); },
-        [this] { return yieldPoint(); });
+        [this, &s, &startTick] {
+            return yieldPoint() && !(s.isStopRequested && askStop(startTick));
+        });
 
     for (;;) {
         const qint64 now = m_clock();
@@ -267,6 +275,9 @@ void ScanEngine::FindDuplicates(qint64& startTick) {
         while (end < last && m_data.FileTable[end + 1].size == size)
             ++end;
         runLength = end - i + 1;
+        if (runLength >= 2 && grouper.readingCold())
+            readAheadFrom =
+                readAhead(grouper, std::max(readAheadFrom, end + 1), end + kFilesReadAhead);
         if (runLength >= 2) {
             std::vector<ContentGrouper::File> files;
             files.reserve(size_t(runLength));
@@ -296,6 +307,18 @@ void ScanEngine::FindDuplicates(qint64& startTick) {
             break;
     }
     s.intLastGroup = lastGroup;
+}
+
+qsizetype ScanEngine::readAhead(ContentGrouper& grouper, qsizetype from, qsizetype until) {
+    const qsizetype last = std::min(until, m_data.intLastFileIndex());
+    for (qsizetype k = from; k <= last; ++k) {
+        const FileRecord& r = m_data.FileTable[k];
+        // Only files with a partner of their length are read at all.
+        if ((k > 0 && m_data.FileTable[k - 1].size == r.size) ||
+            (k < m_data.intLastFileIndex() && m_data.FileTable[k + 1].size == r.size))
+            grouper.readAhead({r.strPath, r.size, r.device, r.inode}, m_options->comparedPositions);
+    }
+    return std::max(from, last + 1);
 }
 
 void ScanEngine::finishScan() {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+class ContentGrouper;
 class UserPrompts;
 class Yield;
 
@@ -53,6 +54,9 @@ private:
     // The phases, in the order RunScan runs them.
     void CollectFiles();
     void FindDuplicates(qint64& startTick);
+    // Asks `grouper` to read ahead the files [from, until] that have a partner
+    // of their length; the first file after them.
+    qsizetype readAhead(ContentGrouper& grouper, qsizetype from, qsizetype until);
     void setText(Label label, const QString& text);
     void showElapsed(qint64 startTick);
     // Yields when crash protection is on; false once the work must end.

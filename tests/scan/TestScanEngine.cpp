@@ -200,6 +200,8 @@ private slots:
     void manyCopiesOfOneFile();
     void failedSetClosesItsFiles_data();
     void failedSetClosesItsFiles();
+    void coldReadsFindTheSameGroups_data();
+    void coldReadsFindTheSameGroups();
     void zeroByteFiles_data();
     void zeroByteFiles();
     void sameInodeIsOneFile();
@@ -210,6 +212,8 @@ private slots:
     void stopInCollection();
     void stopInDetection_data();
     void stopInDetection();
+    void stopWithinALargeSet_data();
+    void stopWithinALargeSet();
     void finishingTexts();
     void noYieldsWithoutCrashProtection();
     void closingWindowEndsScan();
@@ -1093,6 +1097,83 @@ void TestScanEngine::failedSetClosesItsFiles() {
     QCOMPARE(openFileCount(), before);
 }
 
+void TestScanEngine::coldReadsFindTheSameGroups_data() {
+    QTest::addColumn<qint32>("accuracy");
+    QTest::addColumn<QString>("change");
+    for (const Accuracy a : {Accuracy::Low, Accuracy::Exact}) {
+        for (const char* change : {"none", "truncated", "overwritten"})
+            QTest::addRow("%s, %s", qPrintable(AccuracyName(a)), change)
+                << ComparedPositions(a) << QString::fromLatin1(change);
+    }
+}
+
+// Files whose bytes are not in the page cache are read ahead, and grouped as
+// a plain comparison of their bytes groups them; a file truncated or
+// overwritten while its set is compared never matches what it was.
+void TestScanEngine::coldReadsFindTheSameGroups() {
+    QFETCH(qint32, accuracy);
+    QFETCH(QString, change);
+    QTemporaryDir dir;
+    constexpr qsizetype kSize = 300 * 1024; // several stages
+    const QByteArray x = TestTree::bytes(kSize, 1);
+    const QByteArray y = TestTree::bytes(kSize, 2);
+    std::vector<ContentGrouper::File> files;
+    std::vector<QByteArray> contents;
+    for (int i = 0; i < 20; ++i) {
+        contents.push_back(i % 5 == 4 ? TestTree::bytes(kSize, 10 + i) : i % 5 == 3 ? y : x);
+        files.push_back(
+            {TestTree::writeFile(dir.path(), QStringLiteral("f%1.jpg").arg(i), contents.back()),
+             kSize, 0, 0});
+    }
+    // Out of the page cache: every first read goes to the disk.
+    for (const ContentGrouper::File& f : files) {
+        const int fd = ::open(QFile::encodeName(f.path).constData(), O_RDONLY);
+        QVERIFY(fd >= 0);
+        ::fdatasync(fd);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    }
+    constexpr size_t kChanged = 5; // a copy of x, changed once the second stage is under way
+    int yields = 0;
+    QStringList errors;
+    ContentGrouper grouper(
+        [&](int, const QString& reason, const QString& path) { errors << reason + path; },
+        [&] {
+            if (++yields != 25 || change == QLatin1String("none"))
+                return true;
+            const QByteArray path = QFile::encodeName(files[kChanged].path);
+            if (change == QLatin1String("truncated")) {
+                ::truncate(path.constData(), kSize / 2);
+            } else {
+                QFile f(files[kChanged].path);
+                if (f.open(QIODevice::ReadWrite)) // in place: the same file, other bytes
+                    f.write(TestTree::bytes(kSize, 99));
+            }
+            return true;
+        });
+    const std::vector<std::vector<int>> groups = grouper.group(files, accuracy, false);
+    if (!grouper.readingCold())
+        QSKIP("Reads here never miss the page cache (a memory file system?)");
+
+    std::map<QByteArray, std::vector<int>> byContent;
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (change == QLatin1String("none") || i != kChanged)
+            byContent[contents[i]].push_back(int(i));
+    }
+    std::vector<std::vector<int>> expected;
+    for (const auto& [bytes, members] : byContent) {
+        if (members.size() >= 2)
+            expected.push_back(members);
+    }
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(groups, expected);
+    if (change == QLatin1String("truncated"))
+        QCOMPARE(errors,
+                 QStringList{QStringLiteral("The file ended early") + files[kChanged].path});
+    else
+        QCOMPARE(errors, QStringList());
+}
+
 void TestScanEngine::zeroByteFiles_data() {
     QTest::addColumn<bool>("zeroByte");
     QTest::newRow("on") << true;
@@ -1270,6 +1351,45 @@ void TestScanEngine::stopInDetection() {
         QCOMPARE(h.duplicates(),
                  (QStringList{QStringLiteral("0:s/a2.jpg"), QStringLiteral("0:s/a1.jpg"),
                               QStringLiteral("1:s/b2.jpg"), QStringLiteral("1:s/b1.jpg")}));
+        QCOMPARE(h.progress.last[Label::Step2Message], ScanEngine::completedText());
+    }
+}
+
+void TestScanEngine::stopWithinALargeSet_data() {
+    QTest::addColumn<bool>("answer");
+    QTest::newRow("No") << false;
+    QTest::newRow("Yes") << true;
+}
+
+// Stop pressed while the files of one long set are being compared is asked at
+// once, not when the whole set is done.
+void TestScanEngine::stopWithinALargeSet() {
+    QFETCH(bool, answer);
+    Harness h;
+    constexpr int kCopies = 120;
+    const QByteArray x = TestTree::bytes(3000, 1);
+    for (int i = 0; i < kCopies; ++i)
+        h.write(QStringLiteral("s/c%1.jpg").arg(i, 3, 10, QLatin1Char('0')), x);
+    const QString finding = QStringLiteral("Finding duplicate files. Please wait...");
+    qint64 yieldsInDetection = 0;
+    qsizetype groupedWhenAsked = -1;
+    h.yield.onYield = [&] {
+        if (h.progress.last[Label::Step2Message] == finding && ++yieldsInDetection == 10)
+            h.data.state.isStopRequested = true;
+    };
+    h.prompts.answers.enqueue(answer);
+    h.prompts.whileAsking = [&] { groupedWhenAsked = h.data.DuplicateTable.size(); };
+    h.run({QStringLiteral("s/")});
+    QCOMPARE(h.prompts.messages(), QStringList{QStringLiteral("Do you want to stop the search?")});
+    // Asked in the middle of the set: none of its files grouped yet.
+    QCOMPARE(groupedWhenAsked, qsizetype(0));
+    QVERIFY(!h.data.state.isStopRequested);
+    if (answer) {
+        QCOMPARE(h.data.DuplicateTable.size(), qsizetype(0));
+        QCOMPARE(h.progress.last[Label::Step2Message], ScanEngine::abortedText());
+        QVERIFY(h.progress.finishedAborted);
+    } else {
+        QCOMPARE(h.data.DuplicateTable.size(), qsizetype(kCopies));
         QCOMPARE(h.progress.last[Label::Step2Message], ScanEngine::completedText());
     }
 }
