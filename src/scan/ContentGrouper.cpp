@@ -41,8 +41,13 @@ constexpr double kDenseStep = 64;
 // longer ones by the pages of the positions read first.
 constexpr qint64 kPage = 4096;
 constexpr qint64 kAnnounceWhole = 256 * 1024;
-// Reads in a row that find their bytes cached before reading ahead stops.
-constexpr int kColdCredit = 256;
+// How reads that miss the page cache are weighed against those that find
+// their bytes there: reading ahead starts after a few misses close together
+// and goes on while more than about one read in kMissWeight misses. (A read
+// can miss now and then on a warm cache too: one miss is not enough.)
+constexpr int kMissWeight = 16;
+constexpr int kColdScore = 4 * kMissWeight;
+constexpr int kMaxColdScore = 64 * kMissWeight;
 // Members of a bucket announced ahead of the one being read.
 constexpr size_t kMembersAhead = 8;
 
@@ -212,7 +217,10 @@ private:
 // across stages for small sets, closed by close() or when the member goes.
 class MemberFile {
 public:
-    MemberFile(const ContentGrouper::File& file, int index) : m_file(&file), m_index(index) {}
+    // `scattered`: its compared positions lie more than a page apart, so the
+    // kernel's readahead after each read would only fetch bytes never compared.
+    MemberFile(const ContentGrouper::File& file, int index, bool scattered)
+        : m_file(&file), m_index(index), m_scattered(scattered) {}
 
     int index() const { return m_index; }
 
@@ -308,13 +316,15 @@ private:
             errors(ESTALE, QStringLiteral("The file changed since it was collected"), f.path);
             return false;
         }
-        if (quorvaneIoMode() & 1) ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_RANDOM);
+        if (m_scattered && (quorvaneIoMode() & 1))
+            ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_RANDOM);
         m_handle = std::move(file);
         return true;
     }
 
     const ContentGrouper::File* m_file;
     int m_index; // into the caller's files
+    bool m_scattered;
     FileHandle m_handle;
 };
 
@@ -332,10 +342,17 @@ struct Stage {
 class RangeSequence {
 public:
     RangeSequence(qint64 size, qint32 accuracy, size_t memberCount)
-        : m_size(size), m_accuracy(accuracy),
-          // Small enough that a copy per member fits the budget, however many
-          // identical files share the length.
-          m_chunkCap(std::clamp<qint64>(kKeyBudget / qint64(memberCount), 256, kMaxChunk)) {}
+        : m_size(size), m_accuracy(accuracy), m_chunkCap(ChunkCap(memberCount)) {}
+
+    // The longest range for a set of `memberCount` files: small enough that a
+    // copy per member fits the budget, however many identical files share the length.
+    static qint64 ChunkCap(size_t memberCount) {
+        return std::clamp<qint64>(kKeyBudget / qint64(memberCount), 256, kMaxChunk);
+    }
+    // The length of the first range.
+    static qint64 FirstChunk(size_t memberCount) {
+        return std::min(kFirstChunk, ChunkCap(memberCount));
+    }
 
     // The next stage; false when no compared position is left.
     bool next(Stage& stage) {
@@ -440,11 +457,15 @@ ContentGrouper::SetSplitter::SetSplitter(ContentGrouper& grouper, const std::vec
                                          const std::vector<int>& distinct, qint32 accuracy)
     : m_grouper(grouper), m_size(files[size_t(distinct.front())].size), m_accuracy(accuracy),
       m_whole(comparesEveryByte(m_size, accuracy)), m_step(double(m_size) / double(accuracy)),
-      m_firstOffsets(firstStageOffsets(m_size, accuracy)),
+      // A file that fits in the first range is read whole in one request:
+      // a few positions first would only open and read it twice.
+      m_firstOffsets(m_size <= RangeSequence::FirstChunk(distinct.size())
+                         ? std::vector<qint64>{}
+                         : firstStageOffsets(m_size, accuracy)),
       m_keepOpen(distinct.size() <= kKeepOpenLimit), m_ranges(m_size, accuracy, distinct.size()) {
     m_members.reserve(distinct.size());
     for (int i : distinct)
-        m_members.emplace_back(files[size_t(i)], i);
+        m_members.emplace_back(files[size_t(i)], i, !m_whole && m_step > double(kPage));
 }
 
 std::vector<std::vector<int>> ContentGrouper::SetSplitter::run() {
@@ -452,11 +473,11 @@ std::vector<std::vector<int>> ContentGrouper::SetSplitter::run() {
     for (size_t i = 0; i < m_members.size(); ++i)
         buckets[0].push_back(i);
     Stage stage{true, 0, 0};
-    while (!buckets.empty() && !m_grouper.m_stopped) {
+    bool more = !m_firstOffsets.empty() || m_ranges.next(stage);
+    while (more && !buckets.empty() && !m_grouper.m_stopped) {
         if (planStage(stage))
             buckets = splitBuckets(buckets);
-        if (!m_ranges.next(stage))
-            break;
+        more = m_ranges.next(stage);
     }
 
     for (MemberFile& m : m_members)
@@ -681,22 +702,33 @@ ContentGrouper::ContentGrouper(ErrorSink errors, YieldFn yield)
 static int ioMode() {
     static int mode = [] {
         const char* v = getenv("QIO");
-        if (!v) return 2;
-        if (!strcmp(v, "base")) return 0;
-        if (!strcmp(v, "random")) return 1;
-        if (!strcmp(v, "both")) return 3;
+        if (!v)
+            return 2;
+        if (!strcmp(v, "base"))
+            return 0;
+        if (!strcmp(v, "random"))
+            return 1;
+        if (!strcmp(v, "both"))
+            return 3;
         return 2;
     }();
     return mode;
 }
-int quorvaneIoMode() { return ioMode(); }
+int quorvaneIoMode() {
+    return ioMode();
+}
 
 void ContentGrouper::noteCacheMiss(bool missed) {
-    if (!(ioMode() & 2)) return;
+    if (!(ioMode() & 2))
+        return;
     if (missed)
-        m_coldCredit = kColdCredit;
-    else if (m_coldCredit > 0)
-        --m_coldCredit;
+        m_coldScore = std::min(m_coldScore + kMissWeight, kMaxColdScore);
+    else if (m_coldScore > 0)
+        --m_coldScore;
+    if (m_coldScore >= kColdScore)
+        m_readingCold = true;
+    else if (m_coldScore == 0)
+        m_readingCold = false;
 }
 
 void ContentGrouper::readAhead(const File& file, qint32 accuracy) {

@@ -54,7 +54,7 @@ public:
     // reads find their bytes cached.
     void readAhead(const File& file, qint32 accuracy);
     // True while reads have lately missed the page cache.
-    bool readingCold() const { return m_coldCredit > 0; }
+    bool readingCold() const { return m_readingCold; }
     // Called with every read's outcome: a miss makes the reads ahead start,
     // a long run of hits ends them.
     void noteCacheMiss(bool missed);
@@ -65,7 +65,8 @@ private:
     ErrorSink m_errors;
     YieldFn m_yield;
     bool m_stopped = false;
-    int m_coldCredit = 0;
+    int m_coldScore = 0; // weighed misses less hits, see noteCacheMiss()
+    bool m_readingCold = false;
     // Working buffers, kept between sets so that large ones are not
     // allocated afresh for every set.
     std::vector<qint64> m_offsets;
