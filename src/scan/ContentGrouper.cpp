@@ -17,7 +17,6 @@
 #include <unordered_map>
 #include <utility>
 
-int quorvaneIoMode();
 namespace {
 
 // Positions closer than this are read in one call, further apart separately:
@@ -316,7 +315,7 @@ private:
             errors(ESTALE, QStringLiteral("The file changed since it was collected"), f.path);
             return false;
         }
-        if (m_scattered && (quorvaneIoMode() & 1))
+        if (m_scattered)
             ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_RANDOM);
         m_handle = std::move(file);
         return true;
@@ -698,29 +697,7 @@ void ContentGrouper::SetSplitter::sortIntoBuckets(std::vector<Rep>& reps,
 ContentGrouper::ContentGrouper(ErrorSink errors, YieldFn yield)
     : m_errors(std::move(errors)), m_yield(std::move(yield)) {}
 
-// EXPERIMENT-KNOB (to go): QIO=base|random|ahead|both
-static int ioMode() {
-    static int mode = [] {
-        const char* v = getenv("QIO");
-        if (!v)
-            return 2;
-        if (!strcmp(v, "base"))
-            return 0;
-        if (!strcmp(v, "random"))
-            return 1;
-        if (!strcmp(v, "both"))
-            return 3;
-        return 2;
-    }();
-    return mode;
-}
-int quorvaneIoMode() {
-    return ioMode();
-}
-
 void ContentGrouper::noteCacheMiss(bool missed) {
-    if (!(ioMode() & 2))
-        return;
     if (missed)
         m_coldScore = std::min(m_coldScore + kMissWeight, kMaxColdScore);
     else if (m_coldScore > 0)
