@@ -30,9 +30,11 @@ constexpr qint64 kKeyBudget = 64LL << 20;
 constexpr qint64 kFirstStage = 16;
 // The byte ranges of the later stages grow from the first chunk to the largest
 // by four times: files that differ early are told apart after little reading,
-// and equal files, however long, never take more than this per member.
+// and equal files, however long, never take more than this per member. One
+// member's range is the work between two yields: small enough that a Stop
+// click waits for little even when the machine is busy.
 constexpr qint64 kFirstChunk = 64 * 1024;
-constexpr qint64 kMaxChunk = 1 << 20;
+constexpr qint64 kMaxChunk = 256 * 1024;
 // Below this distance between sampled positions a range is read and compared whole.
 constexpr double kDenseStep = 64;
 

@@ -16,7 +16,7 @@
 // and a file alone in its bucket is read no further. When reads miss the page
 // cache, a file's spans and the next members' are announced to the kernel
 // before they are read, so that many reads are in flight instead of one. A
-// set takes memory for one range per member (1 MiB at most, less for large
+// set takes memory for one range per member (256 KiB at most, less for large
 // sets), whatever the length of its files.
 class ContentGrouper {
 public:
