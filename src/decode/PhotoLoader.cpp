@@ -108,6 +108,94 @@ bool rotatesQuarter(QImageIOHandler::Transformations t) {
     return t.testFlag(QImageIOHandler::TransformationRotate90);
 }
 
+// The orientation (1 to 8) in an EXIF block's first directory; 1 when there is none.
+int exifOrientation(QByteArrayView exif) {
+    if (exif.startsWith(QByteArrayView("Exif\0\0", 6)))
+        exif = exif.sliced(6);
+    const bool little = exif.startsWith("II");
+    if (exif.size() < 8 || (!little && !exif.startsWith("MM")))
+        return 1;
+    const auto bytes = reinterpret_cast<const uchar*>(exif.data());
+    const auto u16 = [&](qint64 at) -> quint32 {
+        return little ? qFromLittleEndian<quint16>(bytes + at)
+                      : qFromBigEndian<quint16>(bytes + at);
+    };
+    const auto u32 = [&](qint64 at) -> quint32 {
+        return little ? qFromLittleEndian<quint32>(bytes + at)
+                      : qFromBigEndian<quint32>(bytes + at);
+    };
+    const qint64 directory = u32(4);
+    if (u16(2) != 42 || directory + 2 > exif.size())
+        return 1;
+    const qint64 entries = u16(directory);
+    for (qint64 i = 0; i < entries; ++i) {
+        const qint64 entry = directory + 2 + 12 * i;
+        if (entry + 12 > exif.size())
+            return 1;
+        if (u16(entry) == 0x0112) {
+            const quint32 value = u16(entry + 2) == 3 ? u16(entry + 8) : 0;
+            return value >= 1 && value <= 8 ? int(value) : 1;
+        }
+    }
+    return 1;
+}
+
+// A WebP's EXIF chunk, empty when it has none.
+QByteArrayView webpExifChunk(QByteArrayView riff) {
+    if (riff.size() < 12 || !riff.startsWith("RIFF") || riff.sliced(8, 4) != "WEBP")
+        return {};
+    const auto bytes = reinterpret_cast<const uchar*>(riff.data());
+    for (qint64 at = 12; at + 8 <= riff.size();) {
+        const qint64 size = qFromLittleEndian<quint32>(bytes + at + 4);
+        const qint64 data = at + 8;
+        if (size > riff.size() - data)
+            return {};
+        if (riff.sliced(at, 4) == "EXIF")
+            return riff.sliced(data, size);
+        at = data + size + (size & 1);
+    }
+    return {};
+}
+
+QImageIOHandler::Transformations exifTransformation(int orientation) {
+    switch (orientation) {
+    case 2:
+        return QImageIOHandler::TransformationMirror;
+    case 3:
+        return QImageIOHandler::TransformationRotate180;
+    case 4:
+        return QImageIOHandler::TransformationFlip;
+    case 5:
+        return QImageIOHandler::TransformationFlipAndRotate90;
+    case 6:
+        return QImageIOHandler::TransformationRotate90;
+    case 7:
+        return QImageIOHandler::TransformationMirrorAndRotate90;
+    case 8:
+        return QImageIOHandler::TransformationRotate270;
+    default:
+        return QImageIOHandler::TransformationNone;
+    }
+}
+
+// Mirrors and flips first, then turns clockwise, as QImageReader's automatic
+// transformation does.
+QImage transformedBy(const QImage& image, QImageIOHandler::Transformations t) {
+    if (t == QImageIOHandler::TransformationNone)
+        return image;
+    QTransform turn;
+    if (t == QImageIOHandler::TransformationRotate270) {
+        turn.rotate(270);
+        return image.transformed(turn);
+    }
+    const QImage mirrored = image.mirrored(t.testFlag(QImageIOHandler::TransformationMirror),
+                                           t.testFlag(QImageIOHandler::TransformationFlip));
+    if (!t.testFlag(QImageIOHandler::TransformationRotate90))
+        return mirrored;
+    turn.rotate(90);
+    return mirrored.transformed(turn);
+}
+
 // Qt's plugins, decoding at the viewer's size where the format allows it (JPEG does).
 LoadedPhoto loadWithQt(const QByteArray& bytes, const QString& suffix, const QSize& fitInto) {
     QBuffer buffer;
@@ -124,7 +212,13 @@ LoadedPhoto loadWithQt(const QByteArray& bytes, const QString& suffix, const QSi
     if (stored.isValid() &&
         !withinPixels(stored, scalesWhileDecoding ? kMaxScaledPixels : kMaxFullPixels))
         return {};
-    const bool quarter = rotatesQuarter(reader.transformation());
+    QImageIOHandler::Transformations transformation = reader.transformation();
+    // Qt's WebP plugin leaves the EXIF chunk's orientation aside: it is applied here.
+    const bool turnsWebp =
+        reader.format() == "webp" && transformation == QImageIOHandler::TransformationNone;
+    if (turnsWebp)
+        transformation = exifTransformation(exifOrientation(webpExifChunk(bytes)));
+    const bool quarter = rotatesQuarter(transformation);
     if (stored.isValid()) {
         // The scaled size applies before the orientation is.
         const QSize fitStored = quarter ? fitInto.transposed() : fitInto;
@@ -138,6 +232,8 @@ LoadedPhoto loadWithQt(const QByteArray& bytes, const QString& suffix, const QSi
     QImage image = reader.read();
     if (image.isNull())
         return {};
+    if (turnsWebp)
+        image = transformedBy(image, transformation);
     LoadedPhoto photo;
     photo.fullSize = stored.isValid() ? (quarter ? stored.transposed() : stored) : image.size();
     photo.image = fitted(image, fitInto);

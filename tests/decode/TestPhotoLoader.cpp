@@ -472,7 +472,8 @@ private slots:
 
     // The newer formats, each from its own library's encoder (or, for the
     // Digital Negative, written by hand), upright and turned by their own
-    // orientation field: HEIF's irot, JPEG XL's header, the DNG's TIFF tag.
+    // orientation field: HEIF's irot, JPEG XL's header, WebP's EXIF chunk, the
+    // DNG's TIFF tag.
     void newerFormats_data() {
         QTest::addColumn<QString>("fileName");
         QTest::addColumn<QByteArray>("bytes");
@@ -490,6 +491,12 @@ private slots:
         QTest::newRow("webp") << "photo.webp"
                               << PhotoSamples::encodedWithQt(testPhoto(400, 200), "webp")
                               << QSize(400, 200) << false;
+        QTest::newRow("webp turned")
+            << "turned.webp" << PhotoSamples::webpWithOrientation(testPhoto(400, 200), 6)
+            << QSize(200, 400) << true;
+        QTest::newRow("webp mirrored")
+            << "mirrored.webp" << PhotoSamples::webpWithOrientation(testPhoto(400, 200), 2)
+            << QSize(400, 200) << true;
         QTest::newRow("jxl") << "photo.jxl" << jxl() << QSize(400, 200) << false;
         QTest::newRow("jxl turned") << "turned.jxl" << jxl(6) << QSize(200, 400) << true;
         QTest::newRow("dng") << "photo.dng" << smallDng() << QSize(640, 428) << false;
