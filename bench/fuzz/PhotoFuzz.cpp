@@ -103,6 +103,9 @@ Seeds seedsOf(const QString& family, const QString& scratch) {
     } else if (family == QLatin1String("webp")) {
         addQt(seeds, "webp", "webp", photo);
         addQt(seeds, "webp", "webp", photo.convertToFormat(QImage::Format_ARGB32));
+        for (const int orientation : {6, 7})
+            seeds.push_back(
+                {QStringLiteral("webp"), PhotoSamples::webpWithOrientation(photo, orientation)});
     } else if (family == QLatin1String("dng")) {
         // A small Digital Negative under every newer RAW extension (LibRaw reads by content).
         const QByteArray jpeg = PhotoSamples::encodedWithQt(photo, "JPEG");
