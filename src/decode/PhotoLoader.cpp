@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QThread>
 #include <QTransform>
 #include <QtEndian>
 
@@ -345,6 +346,8 @@ LoadedPhoto loadWithHeif(const QByteArray& bytes, const QSize& fitInto) {
         return {};
     // libheif refuses pictures wider or taller than this before allocating them.
     heif_context_set_maximum_image_size_limit(context.get(), 1 << 15);
+    // The tiles of a grid picture (as phones write them) decode side by side.
+    heif_context_set_max_decoding_threads(context.get(), qMax(1, QThread::idealThreadCount()));
     if (heif_context_read_from_memory_without_copy(context.get(), data, size_t(bytes.size()),
                                                    nullptr)
             .code != heif_error_Ok)
@@ -438,7 +441,7 @@ LoadedPhoto loadAvif(const QByteArray& bytes, const QSize& fitInto) {
     decoder->imageDimensionLimit = 1 << 15;
     decoder->ignoreExif = AVIF_TRUE;
     decoder->ignoreXMP = AVIF_TRUE;
-    decoder->maxThreads = 2;
+    decoder->maxThreads = qMax(1, QThread::idealThreadCount());
     if (avifDecoderSetIOMemory(decoder.get(), reinterpret_cast<const uint8_t*>(bytes.constData()),
                                size_t(bytes.size())) != AVIF_RESULT_OK ||
         avifDecoderParse(decoder.get()) != AVIF_RESULT_OK)
@@ -486,8 +489,9 @@ LoadedPhoto loadJpegXl(const QByteArray& bytes, const QSize& fitInto) {
         return {};
     std::unique_ptr<JxlDecoder, void (*)(JxlDecoder*)> decoder(JxlDecoderCreate(nullptr),
                                                                JxlDecoderDestroy);
-    std::unique_ptr<void, void (*)(void*)> runner(JxlThreadParallelRunnerCreate(nullptr, 2),
-                                                  JxlThreadParallelRunnerDestroy);
+    std::unique_ptr<void, void (*)(void*)> runner(
+        JxlThreadParallelRunnerCreate(nullptr, size_t(qMax(1, QThread::idealThreadCount()))),
+        JxlThreadParallelRunnerDestroy);
     if (!decoder || !runner ||
         JxlDecoderSetParallelRunner(decoder.get(), JxlThreadParallelRunner, runner.get()) !=
             JXL_DEC_SUCCESS ||
