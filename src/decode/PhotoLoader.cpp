@@ -495,8 +495,8 @@ LoadedPhoto loadJpegXl(const QByteArray& bytes, const QSize& fitInto) {
     if (!decoder || !runner ||
         JxlDecoderSetParallelRunner(decoder.get(), JxlThreadParallelRunner, runner.get()) !=
             JXL_DEC_SUCCESS ||
-        JxlDecoderSubscribeEvents(decoder.get(), JXL_DEC_BASIC_INFO | JXL_DEC_FULL_IMAGE) !=
-            JXL_DEC_SUCCESS ||
+        JxlDecoderSubscribeEvents(decoder.get(), JXL_DEC_BASIC_INFO | JXL_DEC_FRAME_PROGRESSION |
+                                                     JXL_DEC_FULL_IMAGE) != JXL_DEC_SUCCESS ||
         JxlDecoderSetInput(decoder.get(), data, size_t(bytes.size())) != JXL_DEC_SUCCESS)
         return {};
     JxlDecoderCloseInput(decoder.get());
@@ -526,6 +526,14 @@ LoadedPhoto loadJpegXl(const QByteArray& bytes, const QSize& fitInto) {
                 JxlDecoderSetImageOutBuffer(decoder.get(), &format, image.bits(), need) !=
                     JXL_DEC_SUCCESS)
                 return {};
+        } else if (status == JXL_DEC_FRAME_PROGRESSION) {
+            // The first progressive step holds the picture at an eighth of its
+            // size: enough when the viewer is no larger, and far quicker.
+            const QSize want = decodeSize(shown, fitInto);
+            if (!image.isNull() && want.width() * 8 <= shown.width() &&
+                want.height() * 8 <= shown.height() &&
+                JxlDecoderFlushImage(decoder.get()) == JXL_DEC_SUCCESS)
+                break;
         } else if (status == JXL_DEC_FULL_IMAGE) {
             break; // the first frame is the picture
         } else if (status != JXL_DEC_SUCCESS || image.isNull()) {

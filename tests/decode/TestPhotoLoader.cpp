@@ -499,6 +499,10 @@ private slots:
             << QSize(400, 200) << true;
         QTest::newRow("jxl") << "photo.jxl" << jxl() << QSize(400, 200) << false;
         QTest::newRow("jxl turned") << "turned.jxl" << jxl(6) << QSize(200, 400) << true;
+        // Eight times the viewer's size: shown from the picture's first progressive step.
+        QTest::newRow("jxl far larger than the viewer")
+            << "large.jxl" << PhotoSamples::encodedWithJpegXl(testPhoto(1000, 500), 6)
+            << QSize(500, 1000) << true;
         QTest::newRow("dng") << "photo.dng" << smallDng() << QSize(640, 428) << false;
         QTest::newRow("dng turned") << "turned.DNG" << smallDng(6) << QSize(428, 640) << true;
         // The other RAW extensions reach LibRaw too, which reads the file by its content.
