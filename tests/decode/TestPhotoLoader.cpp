@@ -497,6 +497,13 @@ private slots:
         QTest::newRow("webp mirrored")
             << "mirrored.webp" << PhotoSamples::webpWithOrientation(testPhoto(400, 200), 2)
             << QSize(400, 200) << true;
+        // An EXIF chunk whose directory lies past its end: the photo shows as stored.
+        QByteArray lostDirectory = PhotoSamples::webpWithOrientation(testPhoto(400, 200), 6);
+        const qsizetype exif = lostDirectory.lastIndexOf("EXIF");
+        if (exif > 0)
+            qToLittleEndian(quint32(0xFFFFFFF0), lostDirectory.data() + exif + 8 + 4);
+        QTest::newRow("webp EXIF directory out of reach")
+            << "lost.webp" << lostDirectory << QSize(400, 200) << false;
         QTest::newRow("jxl") << "photo.jxl" << jxl() << QSize(400, 200) << false;
         QTest::newRow("jxl turned") << "turned.jxl" << jxl(6) << QSize(200, 400) << true;
         // Eight times the viewer's size: shown from the picture's first progressive step.
