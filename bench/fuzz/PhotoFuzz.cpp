@@ -100,9 +100,15 @@ Seeds seedsOf(const QString& family, const QString& scratch) {
             seeds.push_back(
                 {QStringLiteral("jxl"), PhotoSamples::encodedWithJpegXl(photo, orientation)});
         seeds.push_back({QStringLiteral("jxl"), PhotoSamples::jpegXlClaiming(96, 64)});
+        // Over eight times the viewer's size: shown from its first progressive step.
+        seeds.push_back({QStringLiteral("jxl"),
+                         PhotoSamples::encodedWithJpegXl(PhotoSamples::testPhoto(2100, 1400), 1)});
     } else if (family == QLatin1String("webp")) {
         addQt(seeds, "webp", "webp", photo);
         addQt(seeds, "webp", "webp", photo.convertToFormat(QImage::Format_ARGB32));
+        for (const int orientation : {6, 7})
+            seeds.push_back(
+                {QStringLiteral("webp"), PhotoSamples::webpWithOrientation(photo, orientation)});
     } else if (family == QLatin1String("dng")) {
         // A small Digital Negative under every newer RAW extension (LibRaw reads by content).
         const QByteArray jpeg = PhotoSamples::encodedWithQt(photo, "JPEG");

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QThread>
 #include <QTransform>
 #include <QtEndian>
 
@@ -108,6 +109,94 @@ bool rotatesQuarter(QImageIOHandler::Transformations t) {
     return t.testFlag(QImageIOHandler::TransformationRotate90);
 }
 
+// The orientation (1 to 8) in an EXIF block's first directory; 1 when there is none.
+int exifOrientation(QByteArrayView exif) {
+    if (exif.startsWith(QByteArrayView("Exif\0\0", 6)))
+        exif = exif.sliced(6);
+    const bool little = exif.startsWith("II");
+    if (exif.size() < 8 || (!little && !exif.startsWith("MM")))
+        return 1;
+    const auto bytes = reinterpret_cast<const uchar*>(exif.data());
+    const auto u16 = [&](qint64 at) -> quint32 {
+        return little ? qFromLittleEndian<quint16>(bytes + at)
+                      : qFromBigEndian<quint16>(bytes + at);
+    };
+    const auto u32 = [&](qint64 at) -> quint32 {
+        return little ? qFromLittleEndian<quint32>(bytes + at)
+                      : qFromBigEndian<quint32>(bytes + at);
+    };
+    const qint64 directory = u32(4);
+    if (u16(2) != 42 || directory + 2 > exif.size())
+        return 1;
+    const qint64 entries = u16(directory);
+    for (qint64 i = 0; i < entries; ++i) {
+        const qint64 entry = directory + 2 + 12 * i;
+        if (entry + 12 > exif.size())
+            return 1;
+        if (u16(entry) == 0x0112) {
+            const quint32 value = u16(entry + 2) == 3 ? u16(entry + 8) : 0;
+            return value >= 1 && value <= 8 ? int(value) : 1;
+        }
+    }
+    return 1;
+}
+
+// A WebP's EXIF chunk, empty when it has none.
+QByteArrayView webpExifChunk(QByteArrayView riff) {
+    if (riff.size() < 12 || !riff.startsWith("RIFF") || riff.sliced(8, 4) != "WEBP")
+        return {};
+    const auto bytes = reinterpret_cast<const uchar*>(riff.data());
+    for (qint64 at = 12; at + 8 <= riff.size();) {
+        const qint64 size = qFromLittleEndian<quint32>(bytes + at + 4);
+        const qint64 data = at + 8;
+        if (size > riff.size() - data)
+            return {};
+        if (riff.sliced(at, 4) == "EXIF")
+            return riff.sliced(data, size);
+        at = data + size + (size & 1);
+    }
+    return {};
+}
+
+QImageIOHandler::Transformations exifTransformation(int orientation) {
+    switch (orientation) {
+    case 2:
+        return QImageIOHandler::TransformationMirror;
+    case 3:
+        return QImageIOHandler::TransformationRotate180;
+    case 4:
+        return QImageIOHandler::TransformationFlip;
+    case 5:
+        return QImageIOHandler::TransformationFlipAndRotate90;
+    case 6:
+        return QImageIOHandler::TransformationRotate90;
+    case 7:
+        return QImageIOHandler::TransformationMirrorAndRotate90;
+    case 8:
+        return QImageIOHandler::TransformationRotate270;
+    default:
+        return QImageIOHandler::TransformationNone;
+    }
+}
+
+// Mirrors and flips first, then turns clockwise, as QImageReader's automatic
+// transformation does.
+QImage transformedBy(const QImage& image, QImageIOHandler::Transformations t) {
+    if (t == QImageIOHandler::TransformationNone)
+        return image;
+    QTransform turn;
+    if (t == QImageIOHandler::TransformationRotate270) {
+        turn.rotate(270);
+        return image.transformed(turn);
+    }
+    const QImage mirrored = image.mirrored(t.testFlag(QImageIOHandler::TransformationMirror),
+                                           t.testFlag(QImageIOHandler::TransformationFlip));
+    if (!t.testFlag(QImageIOHandler::TransformationRotate90))
+        return mirrored;
+    turn.rotate(90);
+    return mirrored.transformed(turn);
+}
+
 // Qt's plugins, decoding at the viewer's size where the format allows it (JPEG does).
 LoadedPhoto loadWithQt(const QByteArray& bytes, const QString& suffix, const QSize& fitInto) {
     QBuffer buffer;
@@ -124,7 +213,13 @@ LoadedPhoto loadWithQt(const QByteArray& bytes, const QString& suffix, const QSi
     if (stored.isValid() &&
         !withinPixels(stored, scalesWhileDecoding ? kMaxScaledPixels : kMaxFullPixels))
         return {};
-    const bool quarter = rotatesQuarter(reader.transformation());
+    QImageIOHandler::Transformations transformation = reader.transformation();
+    // Qt's WebP plugin leaves the EXIF chunk's orientation aside: it is applied here.
+    const bool turnsWebp =
+        reader.format() == "webp" && transformation == QImageIOHandler::TransformationNone;
+    if (turnsWebp)
+        transformation = exifTransformation(exifOrientation(webpExifChunk(bytes)));
+    const bool quarter = rotatesQuarter(transformation);
     if (stored.isValid()) {
         // The scaled size applies before the orientation is.
         const QSize fitStored = quarter ? fitInto.transposed() : fitInto;
@@ -138,6 +233,8 @@ LoadedPhoto loadWithQt(const QByteArray& bytes, const QString& suffix, const QSi
     QImage image = reader.read();
     if (image.isNull())
         return {};
+    if (turnsWebp)
+        image = transformedBy(image, transformation);
     LoadedPhoto photo;
     photo.fullSize = stored.isValid() ? (quarter ? stored.transposed() : stored) : image.size();
     photo.image = fitted(image, fitInto);
@@ -249,6 +346,8 @@ LoadedPhoto loadWithHeif(const QByteArray& bytes, const QSize& fitInto) {
         return {};
     // libheif refuses pictures wider or taller than this before allocating them.
     heif_context_set_maximum_image_size_limit(context.get(), 1 << 15);
+    // The tiles of a grid picture (as phones write them) decode side by side.
+    heif_context_set_max_decoding_threads(context.get(), qMax(1, QThread::idealThreadCount()));
     if (heif_context_read_from_memory_without_copy(context.get(), data, size_t(bytes.size()),
                                                    nullptr)
             .code != heif_error_Ok)
@@ -342,7 +441,7 @@ LoadedPhoto loadAvif(const QByteArray& bytes, const QSize& fitInto) {
     decoder->imageDimensionLimit = 1 << 15;
     decoder->ignoreExif = AVIF_TRUE;
     decoder->ignoreXMP = AVIF_TRUE;
-    decoder->maxThreads = 2;
+    decoder->maxThreads = qMax(1, QThread::idealThreadCount());
     if (avifDecoderSetIOMemory(decoder.get(), reinterpret_cast<const uint8_t*>(bytes.constData()),
                                size_t(bytes.size())) != AVIF_RESULT_OK ||
         avifDecoderParse(decoder.get()) != AVIF_RESULT_OK)
@@ -390,13 +489,14 @@ LoadedPhoto loadJpegXl(const QByteArray& bytes, const QSize& fitInto) {
         return {};
     std::unique_ptr<JxlDecoder, void (*)(JxlDecoder*)> decoder(JxlDecoderCreate(nullptr),
                                                                JxlDecoderDestroy);
-    std::unique_ptr<void, void (*)(void*)> runner(JxlThreadParallelRunnerCreate(nullptr, 2),
-                                                  JxlThreadParallelRunnerDestroy);
+    std::unique_ptr<void, void (*)(void*)> runner(
+        JxlThreadParallelRunnerCreate(nullptr, size_t(qMax(1, QThread::idealThreadCount()))),
+        JxlThreadParallelRunnerDestroy);
     if (!decoder || !runner ||
         JxlDecoderSetParallelRunner(decoder.get(), JxlThreadParallelRunner, runner.get()) !=
             JXL_DEC_SUCCESS ||
-        JxlDecoderSubscribeEvents(decoder.get(), JXL_DEC_BASIC_INFO | JXL_DEC_FULL_IMAGE) !=
-            JXL_DEC_SUCCESS ||
+        JxlDecoderSubscribeEvents(decoder.get(), JXL_DEC_BASIC_INFO | JXL_DEC_FRAME_PROGRESSION |
+                                                     JXL_DEC_FULL_IMAGE) != JXL_DEC_SUCCESS ||
         JxlDecoderSetInput(decoder.get(), data, size_t(bytes.size())) != JXL_DEC_SUCCESS)
         return {};
     JxlDecoderCloseInput(decoder.get());
@@ -426,6 +526,14 @@ LoadedPhoto loadJpegXl(const QByteArray& bytes, const QSize& fitInto) {
                 JxlDecoderSetImageOutBuffer(decoder.get(), &format, image.bits(), need) !=
                     JXL_DEC_SUCCESS)
                 return {};
+        } else if (status == JXL_DEC_FRAME_PROGRESSION) {
+            // The first progressive step holds the picture at an eighth of its
+            // size: enough when the viewer is no larger, and far quicker.
+            const QSize want = decodeSize(shown, fitInto);
+            if (!image.isNull() && want.width() * 8 <= shown.width() &&
+                want.height() * 8 <= shown.height() &&
+                JxlDecoderFlushImage(decoder.get()) == JXL_DEC_SUCCESS)
+                break;
         } else if (status == JXL_DEC_FULL_IMAGE) {
             break; // the first frame is the picture
         } else if (status != JXL_DEC_SUCCESS || image.isNull()) {

@@ -15,8 +15,8 @@ struct LoadedPhoto {
 // Loads a photo of any catalogue format this platform can read: HEIC and HEIF
 // with libheif (the photo's thumbnail when it covers the viewer), AVIF with
 // libavif, JPEG XL with libjxl, camera RAW with LibRaw (its embedded preview
-// when there is one), then Qt's image plugins (WebP among them), the rest with
-// ImageMagick. `fitInto` (when valid) lets the decoder
+// when there is one), then Qt's image plugins (WebP among them, turned here by
+// its EXIF chunk), the rest with ImageMagick. `fitInto` (when valid) lets the decoder
 // work at the viewer's size; the result is never larger than needed to fill
 // it. Only a regular file is read (never through a link), and a photo too big
 // to decode within the preview's memory shows no preview (or, for a Photoshop

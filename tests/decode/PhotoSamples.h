@@ -38,6 +38,30 @@ inline QByteArray encodedWithQt(const QImage& image, const char* format) {
     return bytes;
 }
 
+// Qt's WebP of `image` with an EXIF chunk holding `orientation`, in the
+// extended layout that EXIF needs (a VP8X header chunk flagging it).
+inline QByteArray webpWithOrientation(const QImage& image, int orientation) {
+    using SampleBytes::littleEndian;
+    const QByteArray simple = encodedWithQt(image, "webp");
+    if (simple.size() < 20 || simple.mid(12, 4) == "VP8X")
+        return {};
+    const QByteArray exif = QByteArray("II*\0", 4) + littleEndian<quint32>(8) +
+                            littleEndian<quint16>(1) + littleEndian<quint16>(0x0112) +
+                            littleEndian<quint16>(3) + littleEndian<quint32>(1) +
+                            littleEndian<quint16>(quint16(orientation)) + littleEndian<quint16>(0) +
+                            littleEndian<quint32>(0);
+    const auto minusOne24 = [](int side) {
+        return littleEndian<quint32>(quint32(side - 1)).left(3);
+    };
+    const QByteArray header = QByteArray(1, '\x08') /* EXIF present */ + QByteArray(3, '\0') +
+                              minusOne24(image.width()) + minusOne24(image.height());
+    const QByteArray chunks = QByteArray("VP8X") + littleEndian<quint32>(quint32(header.size())) +
+                              header + simple.mid(12) + QByteArray("EXIF") +
+                              littleEndian<quint32>(quint32(exif.size())) + exif;
+    return QByteArray("RIFF") + littleEndian<quint32>(quint32(chunks.size() + 4)) +
+           QByteArray("WEBP") + chunks;
+}
+
 // The same picture written by ImageMagick's coder `coder` (PSD, PCX, SGI, ...).
 inline QByteArray encodedWithMagick(const QImage& photo, const char* coder) {
     const QImage rgba = photo.convertToFormat(QImage::Format_RGBA8888);

@@ -472,7 +472,8 @@ private slots:
 
     // The newer formats, each from its own library's encoder (or, for the
     // Digital Negative, written by hand), upright and turned by their own
-    // orientation field: HEIF's irot, JPEG XL's header, the DNG's TIFF tag.
+    // orientation field: HEIF's irot, JPEG XL's header, WebP's EXIF chunk, the
+    // DNG's TIFF tag.
     void newerFormats_data() {
         QTest::addColumn<QString>("fileName");
         QTest::addColumn<QByteArray>("bytes");
@@ -490,8 +491,25 @@ private slots:
         QTest::newRow("webp") << "photo.webp"
                               << PhotoSamples::encodedWithQt(testPhoto(400, 200), "webp")
                               << QSize(400, 200) << false;
+        QTest::newRow("webp turned")
+            << "turned.webp" << PhotoSamples::webpWithOrientation(testPhoto(400, 200), 6)
+            << QSize(200, 400) << true;
+        QTest::newRow("webp mirrored")
+            << "mirrored.webp" << PhotoSamples::webpWithOrientation(testPhoto(400, 200), 2)
+            << QSize(400, 200) << true;
+        // An EXIF chunk whose directory lies past its end: the photo shows as stored.
+        QByteArray lostDirectory = PhotoSamples::webpWithOrientation(testPhoto(400, 200), 6);
+        const qsizetype exif = lostDirectory.lastIndexOf("EXIF");
+        if (exif > 0)
+            qToLittleEndian(quint32(0xFFFFFFF0), lostDirectory.data() + exif + 8 + 4);
+        QTest::newRow("webp EXIF directory out of reach")
+            << "lost.webp" << lostDirectory << QSize(400, 200) << false;
         QTest::newRow("jxl") << "photo.jxl" << jxl() << QSize(400, 200) << false;
         QTest::newRow("jxl turned") << "turned.jxl" << jxl(6) << QSize(200, 400) << true;
+        // Eight times the viewer's size: shown from the picture's first progressive step.
+        QTest::newRow("jxl far larger than the viewer")
+            << "large.jxl" << PhotoSamples::encodedWithJpegXl(testPhoto(1000, 500), 6)
+            << QSize(500, 1000) << true;
         QTest::newRow("dng") << "photo.dng" << smallDng() << QSize(640, 428) << false;
         QTest::newRow("dng turned") << "turned.DNG" << smallDng(6) << QSize(428, 640) << true;
         // The other RAW extensions reach LibRaw too, which reads the file by its content.
