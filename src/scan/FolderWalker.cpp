@@ -165,8 +165,8 @@ bool FolderWalker::matches(const QString& name) const {
 bool FolderWalker::matchesAscii(const char* name, size_t length) const {
     if (m_matchesAll)
         return true;
-    // Case folding keeps ASCII in ASCII and nothing else folds into it (the
-    // patterns are folded already), so lower case stands in for it here.
+    // The case folding of an ASCII name is its lower case; the patterns are
+    // folded already.
     char small[256];
     std::string large;
     char* lower = small;
