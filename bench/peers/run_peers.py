@@ -181,9 +181,14 @@ def main():
     shutil.rmtree(work, ignore_errors=True)
 
     exact = {frozenset(g) for g in checks["exact"][0]} if "exact" in checks else None
-    lines = ["", "Tree `%s`: %d files, %.0f MB; median of %d warm, %d cold; cold by %s." %
-             (os.path.basename(tree), len(files), total / 1048576, args.repeat,
-              args.cold_repeat, evict.method(args.drop_caches)), ""]
+    runs = []
+    if "warm" in modes:
+        runs.append("median of %d warm" % args.repeat)
+    if "cold" in modes:
+        runs.append("median of %d cold, cold by %s" % (args.cold_repeat,
+                                                       evict.method(args.drop_caches)))
+    lines = ["", "Tree `%s`: %d files, %.0f MB; %s." %
+             (os.path.basename(tree), len(files), total / 1048576, "; ".join(runs)), ""]
     head = "| tool |"
     rule = "|---|"
     for mode in modes:
