@@ -8,8 +8,7 @@
 #include "core/UserPrompts.h"
 #include "core/Yield.h"
 #include "fileops/ShellOperations.h"
-#include "results/DuplicateListExport.h"
-#include "results/ResultsModel.h"
+#include "results/DuplicateReport.h"
 #include "scan/ScanEngine.h"
 #include "settings/Accuracy.h"
 #include "settings/FormatCatalogue.h"
@@ -95,10 +94,7 @@ QString buildReport(const ScanData& data) {
     rows.reserve(size_t(data.DuplicateTable.size()));
     for (const DuplicateRecord& r : data.DuplicateTable)
         rows.push_back({r.strPath, r.size, r.intGroup});
-    ResultsModel model;
-    model.setRows(std::move(rows));
-    return DuplicateListExport::exportText(model).replace(QStringLiteral("\r\n"),
-                                                          QStringLiteral("\n"));
+    return DuplicateReportText(rows).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
 }
 
 struct LogEntry {

@@ -5,8 +5,9 @@ QUORVANE_BUILD_PACKAGES=(
     qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins qt6-svg-dev libgl-dev
     libraw-dev libmagick++-6.q16-dev libtiff-dev libheif-dev libavif-dev libjxl-dev
 )
-# What the scan benchmarks (bench/scan) start: their scripts and /usr/bin/time.
-QUORVANE_BENCH_PACKAGES=(python3 time findutils jdupes linux-perf util-linux)
+# What the scan benchmarks (bench/scan, bench/peers) start: their scripts,
+# /usr/bin/time and the exact duplicate finders they are measured against.
+QUORVANE_BENCH_PACKAGES=(python3 time findutils util-linux linux-perf jdupes fdupes rmlint)
 # What tests/ui/screenshots.sh starts: a virtual display, a window manager and
 # the tools that drive and photograph it.
 QUORVANE_SCREENSHOT_PACKAGES=(python3 xvfb xauth xdotool imagemagick openbox wmctrl)

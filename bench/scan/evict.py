@@ -1,13 +1,17 @@
 #!/usr/bin/env python3
-"""Evicts a tree's files from the page cache, for cold-read timings on a
-machine where /proc/sys/vm/drop_caches cannot be written.
+"""Evicts a tree's files from the page cache, for cold-read timings without
+touching the rest of the machine (bench/scan and bench/peers use it).
 
 Each file is opened and given posix_fadvise(POSIX_FADV_DONTNEED) over its whole
 length; clean pages go at once. Directory and inode caches are not touched
 (only drop_caches reaches those), so a cold run here is cold for the file
 bytes, warm for the walk.
 
-Usage: evict.py TREE [TREE...] [--check]
+With --drop-caches (on a machine of your own, as root) /proc/sys/vm/drop_caches
+is written as well when it is writable, which also drops the folder and inode
+caches of the whole system.
+
+Usage: evict.py TREE [TREE...] [--check] [--drop-caches]
   --check  counts the pages still resident afterwards (mincore through an
            mmap of each file) and prints them; exit status 1 when more than
            1 % of the bytes stayed.
@@ -64,15 +68,44 @@ def files_of(tree):
                 yield p
 
 
+def tree_files(tree):
+    return list(files_of(tree))
+
+
+DROP_CACHES = "/proc/sys/vm/drop_caches"
+
+
+def can_drop_caches():
+    try:
+        with open(DROP_CACHES, "w"):
+            return True
+    except OSError:
+        return False
+
+
+def method(drop_caches=False):
+    if drop_caches and can_drop_caches():
+        return "fadvise(DONTNEED) and drop_caches"
+    return "fadvise(DONTNEED)"
+
+
+def evict(files, drop_caches=False):
+    """Evicts the given files (after a sync: dirty pages cannot be dropped)."""
+    os.sync()
+    total = sum(evict_file(p) for p in files)
+    if drop_caches and can_drop_caches():
+        with open(DROP_CACHES, "w") as f:
+            f.write("3\n")
+    return total
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__)
     ap.add_argument("trees", nargs="+")
     ap.add_argument("--check", action="store_true")
+    ap.add_argument("--drop-caches", action="store_true")
     args = ap.parse_args()
-    total = 0
-    for tree in args.trees:
-        for p in files_of(tree):
-            total += evict_file(p)
+    total = evict([p for tree in args.trees for p in files_of(tree)], args.drop_caches)
     if not args.check:
         return 0
     resident = 0

@@ -3,7 +3,8 @@
 
 Every copy group of the generator must lie within one reported group; every
 reported group may hold further files only if they agree with its first file at
-every compared position (the sampled positions and the leading bytes).
+every compared position (the sampled positions and the leading bytes; at
+"exact", every byte). bench/peers imports check() for the other tools' groups.
 """
 import json
 import math
@@ -14,7 +15,7 @@ ACCURACY = {"low": 50, "moderate": 5000, "high": 30000, "exact": None}  # None: 
 
 
 def positions(size, acc):
-    if acc > size:
+    if acc is None or acc > size:
         return range(1, size + 1)
     step = size / acc
     out = []
@@ -36,18 +37,15 @@ def parse(report):
     return groups
 
 
-def main():
-    tree, manifest_path, level, report_path = sys.argv[1:5]
-    tree = os.path.abspath(tree)
+def check(tree, manifest, level, reported, quiet=False):
+    """Returns (missed generator groups, reported members that break the level's rule)."""
     acc = ACCURACY[level]
-    manifest = json.load(open(manifest_path))
-    reported = parse(open(report_path).read())
     where = {}
     for gi, g in enumerate(reported):
         for p in g:
             if p in where:
                 print("FAIL: %s is in two groups" % p)
-                return 1
+                return 0, 1
             where[p] = gi
     missing = 0
     for g in manifest["groups"]:
@@ -68,9 +66,20 @@ def main():
                     first[q - 1] != other[q - 1] for q in positions(len(first), acc)):
                 bad += 1
                 print("FAIL: %s and %s differ at a compared position" % (g[0], p))
-    print("%s: %d reported groups, %d generator groups, %d missed, %d non-identical members "
-          "(all agree at compared positions: %s)" % (level, len(reported), len(manifest["groups"]),
-                                                   missing, extra_checked, "yes" if bad == 0 else "NO"))
+    if not quiet:
+        print("%s: %d reported groups, %d generator groups, %d missed, %d non-identical members "
+              "(all agree at compared positions: %s)" % (level, len(reported),
+                                                       len(manifest["groups"]), missing,
+                                                       extra_checked, "yes" if bad == 0 else "NO"))
+    return missing, bad
+
+
+def main():
+    tree, manifest_path, level, report_path = sys.argv[1:5]
+    tree = os.path.abspath(tree)
+    manifest = json.load(open(manifest_path))
+    reported = parse(open(report_path).read())
+    missing, bad = check(tree, manifest, level, reported)
     return 1 if missing or bad else 0
 
 

@@ -4,6 +4,7 @@
 #include "core/Formatting.h"
 #include "core/UserPrompts.h"
 #include "core/Yield.h"
+#include "results/DuplicateReport.h"
 #include "results/ResolvedClearing.h"
 #include "results/ResultsModel.h"
 #include "results/SelectionSummary.h"
@@ -12,9 +13,6 @@
 #include <QStringEncoder>
 
 namespace {
-
-const QString kCrLf = QStringLiteral("\r\n");
-const QString kIndent = QStringLiteral("    ");
 
 QString creatingListText(qint64 percent) {
     return QStringLiteral("Creating list - ") + QString::number(percent) + QLatin1Char('%');
@@ -34,35 +32,7 @@ void DuplicateListExport::exportCommand(Kind kind, ResolvedClearing& clearing, C
 
 QString DuplicateListExport::exportText(const ResultsModel& model,
                                         const std::function<bool(double)>& progress) {
-    const int n = model.count();
-    qsizetype length = 0;
-    for (int i = 0; i < n; ++i)
-        length += model.row(i).fullPath.size() + 6;
-    QString text;
-    text.reserve(length + 64 * qsizetype(n) / 2);
-
-    bool haveGroup = false;
-    qint32 previousGroup = 0;
-    for (int i = 0; i < n; ++i) {
-        if (progress && !progress(100.0 / double(n) * double(i)))
-            return {};
-        const ResultRow& r = model.row(i);
-        if (!haveGroup || r.group != previousGroup) {
-            haveGroup = true;
-            previousGroup = r.group;
-            text += kCrLf;
-            if (r.group != 0)
-                text += kCrLf;
-            text += QStringLiteral("Duplicate Group: ") + QString::number(r.group) +
-                    QStringLiteral(";     File size: ") + model.sizeText(i) + kCrLf;
-        } else {
-            text += kCrLf;
-        }
-        text += kIndent;
-        // A name with a line break in it would split its line in two.
-        text += QuotePathForLine(r.fullPath);
-    }
-    return text;
+    return DuplicateReportText(model.rows(), progress);
 }
 
 bool DuplicateListExport::writeExportFile(const QString& fileName, const QString& text) {

@@ -51,6 +51,7 @@ public:
     // Records
     int count() const { return int(m_rows.size()); }
     const ResultRow& row(int i) const { return m_rows[size_t(i)]; }
+    const std::vector<ResultRow>& rows() const { return m_rows; }
     QString fullPath(int i) const { return row(i).fullPath; }
     QString fileName(int i) const;
     QString folderPath(int i) const;

@@ -18,12 +18,21 @@ QString folded(const QString& s) {
     return s.toCaseFolded();
 }
 
-bool wildcardFolded(const QChar* p, const QChar* pEnd, const QChar* n, const QChar* nEnd) {
-    // Iterative match with one backtrack point for the last '*'.
+char16_t unit(QChar c) {
+    return c.unicode();
+}
+char16_t unit(char c) {
+    return char16_t(static_cast<unsigned char>(c));
+}
+
+// Iterative match with one backtrack point for the last '*'. The name is
+// case-folded already: a QString, or ASCII bytes in lower case.
+template <typename NameChar>
+bool wildcardFolded(const QChar* p, const QChar* pEnd, const NameChar* n, const NameChar* nEnd) {
     const QChar* starP = nullptr;
-    const QChar* starN = nullptr;
+    const NameChar* starN = nullptr;
     while (n < nEnd) {
-        if (p < pEnd && (*p == QLatin1Char('?') || *p == *n)) {
+        if (p < pEnd && (*p == QLatin1Char('?') || p->unicode() == unit(*n))) {
             ++p;
             ++n;
         } else if (p < pEnd && *p == QLatin1Char('*')) {
@@ -41,19 +50,41 @@ bool wildcardFolded(const QChar* p, const QChar* pEnd, const QChar* n, const QCh
     return p == pEnd;
 }
 
-// Decodes a file name; false when it is not valid UTF-8.
-bool decodeName(const char* raw, size_t len, QString& out) {
-    bool ascii = true;
+bool isAscii(const char* raw, size_t len) {
     for (size_t i = 0; i < len; ++i) {
-        if (static_cast<unsigned char>(raw[i]) >= 0x80) {
-            ascii = false;
-            break;
-        }
+        if (static_cast<unsigned char>(raw[i]) >= 0x80)
+            return false;
     }
-    if (ascii) {
-        out = QString::fromLatin1(raw, qsizetype(len));
-        return true;
+    return true;
+}
+
+char asciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+bool isAsciiText(const QString& s) {
+    for (QChar c : s) {
+        if (c.unicode() >= 0x80)
+            return false;
     }
+    return true;
+}
+
+// The order of lessIgnoringCase below for two ASCII names, given each in lower
+// case and as it is: case folding of ASCII is its lower case, and the
+// tie-break compares the code units.
+bool asciiLessIgnoringCase(const char* aLower, const char* a, size_t aLen, const char* bLower,
+                           const char* b, size_t bLen) {
+    const size_t n = std::min(aLen, bLen);
+    if (const int c = std::memcmp(aLower, bLower, n); c != 0)
+        return c < 0;
+    if (aLen != bLen)
+        return aLen < bLen;
+    return std::memcmp(a, b, n) < 0;
+}
+
+// Decodes a name that is not all ASCII; false when it is not valid UTF-8.
+bool decodeName(const char* raw, size_t len, QString& out) {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     out = decoder.decode(QByteArrayView(raw, qsizetype(len)));
     return !decoder.hasError();
@@ -77,6 +108,8 @@ void FolderWalker::setFilter(const FileFilter& filter) {
     m_filter = filter;
     m_patterns.clear();
     m_extensions.clear();
+    m_asciiExtensions.clear();
+    m_matchesAll = false;
     const QStringList parts = filter.Pattern.split(QLatin1Char(';'), Qt::SkipEmptyParts);
     for (const QString& part : parts) {
         const QString text = part.trimmed();
@@ -87,6 +120,8 @@ void FolderWalker::setFilter(const FileFilter& filter) {
         if (f.startsWith(QLatin1String("*.")) && f.indexOf(QLatin1Char('.'), 2) < 0 &&
             !f.mid(2).contains(QLatin1Char('*')) && !f.mid(2).contains(QLatin1Char('?'))) {
             m_extensions.insert(f.mid(1));
+            if (isAsciiText(f))
+                m_asciiExtensions.insert(f.mid(1).toStdString());
             continue;
         }
         CompiledPattern cp;
@@ -96,12 +131,16 @@ void FolderWalker::setFilter(const FileFilter& filter) {
             !rest.contains(QLatin1Char('?'))) {
             cp.isSuffix = true;
             cp.suffix = rest;
+            if (rest.isEmpty())
+                m_matchesAll = true;
         }
         m_patterns.push_back(std::move(cp));
     }
 }
 
 bool FolderWalker::matches(const QString& name) const {
+    if (m_matchesAll)
+        return true;
     if (!m_extensions.isEmpty()) {
         const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
         if (dot >= 0 && m_extensions.contains(folded(name.mid(dot))))
@@ -123,6 +162,43 @@ bool FolderWalker::matches(const QString& name) const {
     return false;
 }
 
+bool FolderWalker::matchesAscii(const char* name, size_t length) const {
+    if (m_matchesAll)
+        return true;
+    // The case folding of an ASCII name is its lower case; the patterns are
+    // folded already.
+    char small[256];
+    std::string large;
+    char* lower = small;
+    if (length > sizeof small) {
+        large.resize(length);
+        lower = large.data();
+    }
+    for (size_t i = 0; i < length; ++i)
+        lower[i] = asciiLower(name[i]);
+
+    if (!m_asciiExtensions.empty()) {
+        const char* dot = static_cast<const char*>(::memrchr(lower, '.', length));
+        if (dot && m_asciiExtensions.count(std::string(dot, size_t(lower + length - dot))) != 0)
+            return true;
+    }
+    for (const CompiledPattern& cp : m_patterns) {
+        const QString& text = cp.isSuffix ? cp.suffix : cp.text;
+        if (cp.isSuffix) {
+            // Plain text: no wildcard in it.
+            const size_t n = size_t(text.size());
+            if (n <= length && std::equal(text.cbegin(), text.cend(), lower + length - n,
+                                          [](QChar p, char c) { return p.unicode() == unit(c); }))
+                return true;
+            continue;
+        }
+        if (wildcardFolded(text.constData(), text.constData() + text.size(),
+                           static_cast<const char*>(lower), lower + length))
+            return true;
+    }
+    return false;
+}
+
 void FolderWalker::addError(int number, const QString& reason, const QString& path) {
     m_errors.push_back({number, reason, path});
 }
@@ -133,10 +209,27 @@ std::vector<FolderWalker::Error> FolderWalker::takeErrors() {
     return out;
 }
 
+bool FolderWalker::listedLess(const Listed& a, const Listed& b) const {
+    if (a.decoded.isNull() && b.decoded.isNull())
+        return asciiLessIgnoringCase(
+            m_lowerNames.data() + a.nameOffset, m_names.data() + a.nameOffset, a.nameLength,
+            m_lowerNames.data() + b.nameOffset, m_names.data() + b.nameOffset, b.nameLength);
+    const QString x = a.decoded.isNull() ? QString::fromLatin1(m_names.data() + a.nameOffset,
+                                                               qsizetype(a.nameLength))
+                                         : a.decoded;
+    const QString y = b.decoded.isNull() ? QString::fromLatin1(m_names.data() + b.nameOffset,
+                                                               qsizetype(b.nameLength))
+                                         : b.decoded;
+    return lessIgnoringCase(x, y);
+}
+
 bool FolderWalker::OpenFolder(const QString& path, bool isRoot) {
     m_current = path;
     m_files.clear();
     m_subfolders.clear();
+    m_listed.clear();
+    m_names.clear();
+    m_lowerNames.clear();
     m_listFailed = false;
 
     const QByteArray encoded = path.toUtf8();
@@ -157,6 +250,8 @@ bool FolderWalker::OpenFolder(const QString& path, bool isRoot) {
         return false;
     }
 
+    // Names stay bytes until a file has passed the filter and its stat: most
+    // names are ASCII, and those are matched and sorted without a string.
     const QString folder = NormaliseFolderPath(path);
     for (;;) {
         errno = 0;
@@ -193,36 +288,57 @@ bool FolderWalker::OpenFolder(const QString& path, bool isRoot) {
         if (hidden && !m_filter.Hidden)
             continue;
 
-        QString name;
-        if (!decodeName(raw, std::strlen(raw), name)) {
+        const size_t length = std::strlen(raw);
+        const bool ascii = isAscii(raw, length);
+        QString decoded;
+        if (!ascii && !decodeName(raw, length, decoded)) {
             addError(EILSEQ, QStringLiteral("The name is not valid UTF-8 and was left out"),
-                     folder + name);
+                     folder + decoded);
             continue;
         }
 
         if (type == DT_DIR) {
-            m_subfolders.append(folder + name);
+            m_subfolders.append(folder +
+                                (ascii ? QString::fromLatin1(raw, qsizetype(length)) : decoded));
             continue;
         }
-        if (!matches(name))
+        if (!(ascii ? matchesAscii(raw, length) : matches(decoded)))
             continue;
         if (!haveStat && ::fstatat(fd, raw, &st, AT_SYMLINK_NOFOLLOW) != 0) {
             // Its length is unknown: storing it as empty would group it with the empty files.
             const int e = errno;
-            addError(e, QString::fromLocal8Bit(std::strerror(e)), folder + name);
+            addError(e, QString::fromLocal8Bit(std::strerror(e)),
+                     folder + (ascii ? QString::fromLatin1(raw, qsizetype(length)) : decoded));
             continue;
         }
         if (!S_ISREG(st.st_mode))
             continue;
         if (!m_filter.ReadOnly && (st.st_mode & S_IWUSR) == 0)
             continue;
-        m_files.push_back({name, qint64(st.st_size), quint64(st.st_dev), quint64(st.st_ino)});
+        m_listed.push_back({m_names.size(), length, std::move(decoded), qint64(st.st_size),
+                            quint64(st.st_dev), quint64(st.st_ino)});
+        m_names.append(raw, length);
+        for (size_t i = 0; i < length; ++i)
+            m_lowerNames.push_back(asciiLower(raw[i])); // unused for a name that is not ASCII
     }
     ::closedir(dir);
 
-    std::sort(m_files.begin(), m_files.end(), [](const WalkerFile& a, const WalkerFile& b) {
-        return lessIgnoringCase(a.name, b.name);
-    });
+    std::sort(m_listed.begin(), m_listed.end(),
+              [this](const Listed& a, const Listed& b) { return listedLess(a, b); });
+    m_files.reserve(m_listed.size());
+    for (const Listed& l : m_listed) {
+        WalkerFile f;
+        if (l.decoded.isNull())
+            f.path =
+                folder + QLatin1StringView(m_names.data() + l.nameOffset, qsizetype(l.nameLength));
+        else
+            f.path = folder + l.decoded;
+        f.nameStart = folder.size();
+        f.size = l.size;
+        f.device = l.device;
+        f.inode = l.inode;
+        m_files.push_back(std::move(f));
+    }
     std::sort(m_subfolders.begin(), m_subfolders.end(), lessIgnoringCase);
     return true;
 }

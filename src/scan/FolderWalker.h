@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 // The walker's file filter: name patterns with * and ?, separated by ";" and
@@ -16,12 +18,16 @@ struct FileFilter {
     bool System = false;   // no such attribute here; kept for the settings' sake
 };
 
-// One file of the current folder, with what collection needs of it.
+// One file of the current folder, with what collection needs of it. The path
+// is built once, in the form the file table stores it.
 struct WalkerFile {
-    QString name;
+    QString path; // the folder with its separator, then the name
+    qsizetype nameStart = 0;
     qint64 size = 0;
     quint64 device = 0;
     quint64 inode = 0;
+
+    QStringView name() const { return QStringView(path).mid(nameStart); }
 };
 
 // Reads one folder at a time straight from the file system: one directory read
@@ -58,6 +64,8 @@ public:
 
     // Case-blind wildcard match of one name against the ";"-separated patterns.
     bool matches(const QString& name) const;
+    // The same for a name of ASCII bytes, without building a string.
+    bool matchesAscii(const char* name, size_t length) const;
 
 private:
     struct CompiledPattern {
@@ -66,13 +74,29 @@ private:
         bool isSuffix = false;
     };
 
+    // An entry of the folder being read, kept until the folder is sorted.
+    struct Listed {
+        size_t nameOffset = 0; // into m_names
+        size_t nameLength = 0;
+        QString decoded; // set only for a name that is not all ASCII
+        qint64 size = 0;
+        quint64 device = 0;
+        quint64 inode = 0;
+    };
+
     void addError(int number, const QString& reason, const QString& path);
+    bool listedLess(const Listed& a, const Listed& b) const;
 
     FileFilter m_filter;
     std::vector<CompiledPattern> m_patterns;
     QSet<QString> m_extensions; // ".ext" of the "*.EXT" patterns, case-folded
+    std::unordered_set<std::string> m_asciiExtensions; // those of them that are ASCII
+    bool m_matchesAll = false;                         // a "*" pattern
     QString m_current;
     std::vector<WalkerFile> m_files;
+    std::vector<Listed> m_listed;
+    std::string m_names;      // the names of m_listed, one after another
+    std::string m_lowerNames; // the same in ASCII lower case
     QStringList m_subfolders;
     bool m_listFailed = false;
     std::vector<Error> m_errors;

@@ -157,11 +157,10 @@ void ScanEngine::CollectFiles() {
             collectionError(e.number, e.reason, e.path);
 
         if (opened) {
-            const QString folder = NormaliseFolderPath(m_walker.CurrentFolder());
             for (const WalkerFile& f : m_walker.ListFiles()) {
                 showElapsed(startTick);
                 setText(Label::TotalFiles, QString::number(m_totalFiles + 1));
-                if (!m_data.FileTable.append({folder + f.name, f.size, false, f.device, f.inode})) {
+                if (!m_data.FileTable.append({f.path, f.size, false, f.device, f.inode})) {
                     collectionError(ENOSPC, QStringLiteral("The file table is full"));
                     limitReached = true;
                     break;

@@ -11,11 +11,13 @@
 #include "settings/Accuracy.h"
 #include "settings/FormatCatalogue.h"
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <QDir>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <map>
 #include <set>
@@ -170,6 +172,8 @@ private slots:
     void walkerListsNamesIgnoringCaseAndFilters();
     void walkerPatternMatching_data();
     void walkerPatternMatching();
+    void walkerOrdersMixedNamesIgnoringCase();
+    void walkerLogsEveryNameNotValidUtf8();
     void settingsFiltersReachTheWalk_data();
     void settingsFiltersReachTheWalk();
     void pathsKeepTheirCase();
@@ -332,7 +336,7 @@ void TestScanEngine::walkerListsNamesIgnoringCaseAndFilters() {
     QVERIFY(w.OpenFolder(d));
     QStringList names;
     for (const WalkerFile& f : w.ListFiles())
-        names << f.name;
+        names << f.name().toString();
     QCOMPARE(names, (QStringList{QStringLiteral("A.JPG"), QStringLiteral("b.jpg"),
                                  QStringLiteral("c.Jpg")}));
     QCOMPARE(w.ListSubfolders(),
@@ -344,7 +348,7 @@ void TestScanEngine::walkerListsNamesIgnoringCaseAndFilters() {
     QVERIFY(w.OpenFolder(d));
     names.clear();
     for (const WalkerFile& f : w.ListFiles())
-        names << f.name;
+        names << f.name().toString();
     QCOMPARE(names, (QStringList{QStringLiteral(".hidden.jpg"), QStringLiteral("A.JPG"),
                                  QStringLiteral("b.jpg"), QStringLiteral("c.Jpg"),
                                  QStringLiteral("ro.jpg")}));
@@ -375,6 +379,22 @@ void TestScanEngine::walkerPatternMatching_data() {
     QTest::newRow("no match") << "*.TIF;*.TIFF"
                               << "a.jpg" << false;
     QTest::newRow("non-ASCII name") << "*.JPG" << QString::fromUtf8("Ärger.JPG") << true;
+    QTest::newRow("every name") << "*"
+                                << "notes" << true;
+    QTest::newRow("no extension") << "*.JPG"
+                                  << "JPG" << false;
+    QTest::newRow("plain suffix with two dots") << "*.TAR.GZ"
+                                                << "a.Tar.gz" << true;
+    QTest::newRow("plain suffix longer than the name") << "*.TAR.GZ"
+                                                       << "r.gz" << false;
+    QTest::newRow("wildcard after a dot") << "*.JP?"
+                                          << "a.jpe" << true;
+    QTest::newRow("non-ASCII extension, ASCII name")
+        << QString::fromUtf8("*.ÄRW") << "x.arw" << false;
+    QTest::newRow("non-ASCII extension, its lower case")
+        << QString::fromUtf8("*.ÄRW") << QString::fromUtf8("x.ärw") << true;
+    QTest::newRow("last dot counts") << "*.PNG"
+                                     << "a.png.bak" << false;
 }
 
 void TestScanEngine::walkerPatternMatching() {
@@ -384,6 +404,62 @@ void TestScanEngine::walkerPatternMatching() {
     FolderWalker w;
     w.setFilter({pattern, false, false, false});
     QCOMPARE(w.matches(name), match);
+    // ASCII names are matched on their bytes during the walk: the same answer.
+    const QByteArray utf8 = name.toUtf8();
+    if (std::all_of(utf8.cbegin(), utf8.cend(), [](char c) { return uchar(c) < 0x80; }))
+        QCOMPARE(w.matchesAscii(utf8.constData(), size_t(utf8.size())), match);
+}
+
+void TestScanEngine::walkerOrdersMixedNamesIgnoringCase() {
+    // ASCII names are sorted on their bytes, the others as strings: one order for both.
+    QTemporaryDir dir;
+    const QStringList names{QStringLiteral("b.jpg"),     QString::fromUtf8("Ärger.jpg"),
+                            QStringLiteral("a.jpg"),     QStringLiteral("Z.jpg"),
+                            QStringLiteral("arger.jpg"), QStringLiteral("A.JPG"),
+                            QStringLiteral("_x.jpg"),    QString::fromUtf8("ärger.jpg"),
+                            QStringLiteral("a"),         QStringLiteral("A.JPG.jpg")};
+    for (const QString& n : names)
+        TestTree::writeFile(dir.path(), n, "1");
+    FolderWalker w;
+    w.setFilter({QStringLiteral("*"), false, false, false});
+    QVERIFY(w.OpenFolder(dir.path()));
+    QStringList got;
+    for (const WalkerFile& f : w.ListFiles()) {
+        got << f.name().toString();
+        QCOMPARE(f.path, dir.path() + QLatin1Char('/') + f.name());
+    }
+    QCOMPARE(got, (QStringList{QStringLiteral("_x.jpg"), QStringLiteral("a"),
+                               QStringLiteral("A.JPG"), QStringLiteral("a.jpg"),
+                               QStringLiteral("A.JPG.jpg"), QStringLiteral("arger.jpg"),
+                               QStringLiteral("b.jpg"), QStringLiteral("Z.jpg"),
+                               QString::fromUtf8("Ärger.jpg"), QString::fromUtf8("ärger.jpg")}));
+}
+
+void TestScanEngine::walkerLogsEveryNameNotValidUtf8() {
+    // Logged whatever the formats: a file the patterns leave out and a folder too.
+    QTemporaryDir dir;
+    const QByteArray base = QFile::encodeName(dir.path()) + '/';
+    // QTemporaryDir cannot remove what it cannot name.
+    const auto removeRaw = qScopeGuard([&base] {
+        ::unlink(QByteArray(base + "notes\xff.txt").constData());
+        ::rmdir(QByteArray(base + "fold\xe9r").constData());
+    });
+    const int fd = ::open(QByteArray(base + "notes\xff.txt").constData(), O_WRONLY | O_CREAT, 0644);
+    QVERIFY(fd >= 0);
+    ::close(fd);
+    QCOMPARE(::mkdir(QByteArray(base + "fold\xe9r").constData(), 0755), 0);
+    TestTree::writeFile(dir.path(), QStringLiteral("ok.jpg"), "1");
+    FolderWalker w;
+    w.setFilter({QStringLiteral("*.JPG"), false, false, false});
+    QVERIFY(w.OpenFolder(dir.path()));
+    QCOMPARE(w.ListFiles().size(), size_t(1));
+    QVERIFY(w.ListSubfolders().isEmpty());
+    const std::vector<FolderWalker::Error> errors = w.takeErrors();
+    QCOMPARE(errors.size(), size_t(2));
+    for (const FolderWalker::Error& e : errors) {
+        QCOMPARE(e.number, EILSEQ);
+        QVERIFY(e.path.startsWith(dir.path() + QLatin1Char('/')));
+    }
 }
 
 void TestScanEngine::settingsFiltersReachTheWalk_data() {
