@@ -216,7 +216,8 @@ bool FolderWalker::OpenFolder(const QString& path, bool isRoot) {
             continue;
         if (!m_filter.ReadOnly && (st.st_mode & S_IWUSR) == 0)
             continue;
-        m_files.push_back({name, qint64(st.st_size), quint64(st.st_dev), quint64(st.st_ino)});
+        m_files.push_back({name, qint64(st.st_size), quint64(st.st_dev), quint64(st.st_ino),
+                           qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec});
     }
     ::closedir(dir);
 

@@ -22,6 +22,7 @@ struct WalkerFile {
     qint64 size = 0;
     quint64 device = 0;
     quint64 inode = 0;
+    qint64 modifiedNs = 0; // modification time, nanoseconds since the epoch
 };
 
 // Reads one folder at a time straight from the file system: one directory read

@@ -5,6 +5,7 @@
 #include "core/Yield.h"
 #include "fileops/FileCommands.h"
 #include "fileops/ShellOperations.h"
+#include "settings/CleanupRules.h"
 
 #include <QStandardPaths>
 #include <QTest>
@@ -35,6 +36,9 @@ private slots:
         m_commands =
             std::make_unique<FileCommands>(*m_model, m_display, m_gate, m_prompts, m_yield);
         m_commands->setSummaryCallback([this] { ++m_summaries; });
+        // The plain loops; the confirmation of copies has tests of its own.
+        m_rules.confirmCopies = false;
+        m_commands->setCleanupRules(&m_rules);
     }
 
     // Six files; rows 1, 3 and 5 checked.
@@ -451,6 +455,7 @@ private:
     RecordingGate m_gate;
     ScriptedPrompts m_prompts;
     NoYield m_yield;
+    CleanupRules m_rules;
     int m_summaries = 0;
     std::unique_ptr<FileCommands> m_commands;
 };
