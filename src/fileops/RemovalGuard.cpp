@@ -175,8 +175,7 @@ bool RemovalGuard::mayRemove(int row, const std::function<void(qint64, qint64)>&
         if (removed.everyByteCompared && kept.everyByteCompared && unchangedSinceScan(removed) &&
             unchangedSinceScan(kept))
             return true;
-        if (SameFileBytes(removed.fullPath, kept.fullPath, m_bufferA, m_bufferB, m_yield,
-                          progress))
+        if (SameFileBytes(removed.fullPath, kept.fullPath, m_bufferA, m_bufferB, m_yield, progress))
             return true;
         if (m_yield.stopRequested())
             break;

@@ -16,9 +16,12 @@ struct ResultRow {
     bool checked = false;
     bool managed = false;
     bool blue = false; // background of the visible items: light blue or white
-    qint64 modifiedNs = 0; // modification time at the scan, nanoseconds since the epoch; 0 unknown
-    bool everyByteCompared = false; // the scan compared every byte of the group
-    bool locked = false;            // below a protected folder: never checked, removed or renamed
+    // Modification time at the scan, nanoseconds since the epoch; 0 when unknown.
+    qint64 modifiedNs = 0;
+    // The scan compared every byte of the group's members.
+    bool everyByteCompared = false;
+    // Below a protected folder: never checked, removed or renamed.
+    bool locked = false;
 };
 
 // The results grid's records: eight items per row, row position equals record

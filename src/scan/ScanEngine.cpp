@@ -158,7 +158,8 @@ void ScanEngine::CollectFiles() {
             for (const WalkerFile& f : m_walker.ListFiles()) {
                 showElapsed(startTick);
                 setText(Label::TotalFiles, QString::number(m_totalFiles + 1));
-                if (!m_data.FileTable.append({folder + f.name, f.size, false, f.device, f.inode, f.modifiedNs})) {
+                if (!m_data.FileTable.append(
+                        {folder + f.name, f.size, false, f.device, f.inode, f.modifiedNs})) {
                     collectionError(ENOSPC, QStringLiteral("The file table is full"));
                     limitReached = true;
                     break;

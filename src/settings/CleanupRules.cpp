@@ -59,8 +59,8 @@ QString CleanupRules::keepRuleName(KeepRule rule) {
 }
 
 KeepRule CleanupRules::keepRuleFromName(const QString& name) {
-    for (KeepRule r : {KeepRule::Oldest, KeepRule::Newest, KeepRule::ShortestPath,
-                       KeepRule::LongestPath}) {
+    for (KeepRule r :
+         {KeepRule::Oldest, KeepRule::Newest, KeepRule::ShortestPath, KeepRule::LongestPath}) {
         if (name.compare(keepRuleName(r), Qt::CaseInsensitive) == 0)
             return r;
     }

@@ -183,9 +183,8 @@ void MainWindow::connectAreas() {
     // Takes effect in the grid at once; it never yields, so it may run inside a command's yield.
     connect(step1, &Step1Area::protectedFoldersChanged, results,
             [results] { results->selection().ApplyProtectedFolders(); });
-    connect(results, &ResultsArea::keepRuleChanged, step1, [this, step1] {
-        m_session.settings.cleanup.saveKeepRule(step1->settingsStore());
-    });
+    connect(results, &ResultsArea::keepRuleChanged, step1,
+            [this, step1] { m_session.settings.cleanup.saveKeepRule(step1->settingsStore()); });
     connectFileActions();
 }
 

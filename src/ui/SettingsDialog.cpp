@@ -73,8 +73,7 @@ SettingsDialog::SettingsDialog(SettingsStore& store, SettingsVariables& variable
     m_chkReadOnlyFiles = named(new QCheckBox(QStringLiteral("Search read-only files"), fraSearch),
                                "chkReadOnlyFiles");
 
-    auto* fraCleanup =
-        named(new QGroupBox(QStringLiteral("Removing files"), frame), "fraCleanup");
+    auto* fraCleanup = named(new QGroupBox(QStringLiteral("Removing files"), frame), "fraCleanup");
     m_chkConfirmCopies = named(
         new QCheckBox(QStringLiteral("Confirm identical copies before removing files"), fraCleanup),
         "chkConfirmCopies",

@@ -432,9 +432,8 @@ void Step1Area::prepareFolderMenu(const QPoint& viewportPos) {
     if (!item)
         item = m_lstFolders->currentItem();
     m_menuRow = item ? m_lstFolders->row(item) : -1;
-    const bool isProtected =
-        m_menuRow >= 0 &&
-        m_session.settings.cleanup.isProtectedFolder(m_searchFolders.rows().at(m_menuRow));
+    const bool isProtected = m_menuRow >= 0 && m_session.settings.cleanup.isProtectedFolder(
+                                                   m_searchFolders.rows().at(m_menuRow));
     m_mnuProtectFolder->setText(isProtected ? QStringLiteral("Unprotect this folder")
                                             : QStringLiteral("Protect this folder"));
     m_mnuProtectFolder->setEnabled(m_menuRow >= 0);

@@ -243,7 +243,8 @@ private slots:
             QCOMPARE(::mkfifo(QFile::encodeName(changed).constData(), 0600), 0);
         else if (change == QLatin1String("folder"))
             QVERIFY(QDir().mkpath(changed));
-        // In a child with an alarm: a read that waits on the FIFO fails the test instead of hanging.
+        // In a child with an alarm: a read that waits on the FIFO fails the test instead of
+        // hanging.
         const int code = runInChild([this] {
             run(Command::Delete);
             return m_prompts.messages() == QStringList{kKeptOne} ? 0 : 1;
@@ -276,8 +277,8 @@ private slots:
         std::vector<char> bufferB;
         QList<qint64> done;
         NoYield yield;
-        const bool same = SameFileBytes(a, b, bufferA, bufferB, yield,
-                                        [&done](qint64 d, qint64) { done << d; });
+        const bool same =
+            SameFileBytes(a, b, bufferA, bufferB, yield, [&done](qint64 d, qint64) { done << d; });
         QCOMPARE(same, !lastByteDiffers);
         QVERIFY(bufferA.size() <= size_t(1) << 20); // bounded, whatever the file's length
         if (!lastByteDiffers) {
