@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace {
 
@@ -117,25 +118,31 @@ RemovalGuard::RemovalGuard(const ResultsModel& model, std::vector<int> rows, boo
       m_yield(yield) {
     for (int r : rows)
         m_removing[size_t(r)] = 1;
+    // Members by group, in grid order; a group's rows need not be neighbours.
+    std::unordered_map<qint32, int> groupIndex;
+    for (int i = 0; i < m_model.count(); ++i) {
+        const auto [it, added] = groupIndex.try_emplace(m_model.row(i).group, int(m_groups.size()));
+        if (added)
+            m_groups.emplace_back();
+        m_groups[size_t(it->second)].push_back(i);
+        m_groupOfRow.push_back(it->second);
+    }
     // A group whose unmanaged members would all go keeps its first one.
-    for (int b = 0; b < m_model.count();) {
-        int e = b;
+    for (const std::vector<int>& members : m_groups) {
         int firstUnmanaged = -1;
         bool oneStays = false;
-        while (e < m_model.count() && m_model.row(e).group == m_model.row(b).group) {
-            if (!m_model.isManaged(e)) {
-                if (firstUnmanaged < 0)
-                    firstUnmanaged = e;
-                if (!m_removing[size_t(e)])
-                    oneStays = true;
-            }
-            ++e;
+        for (int i : members) {
+            if (m_model.isManaged(i))
+                continue;
+            if (firstUnmanaged < 0)
+                firstUnmanaged = i;
+            if (!m_removing[size_t(i)])
+                oneStays = true;
         }
         if (firstUnmanaged >= 0 && !oneStays) {
             m_removing[size_t(firstUnmanaged)] = 0;
             ++m_kept;
         }
-        b = e;
     }
     for (int r : rows) {
         if (m_removing[size_t(r)])
@@ -161,11 +168,7 @@ bool RemovalGuard::mayRemove(int row, const std::function<void(qint64, qint64)>&
     if (!m_confirm)
         return true;
     const ResultRow& removed = m_model.row(row);
-    // Members of one group are neighbours in the grid.
-    int b = row;
-    while (b > 0 && m_model.row(b - 1).group == removed.group)
-        --b;
-    for (int j = b; j < m_model.count() && m_model.row(j).group == removed.group; ++j) {
+    for (int j : m_groups[size_t(m_groupOfRow[size_t(row)])]) {
         if (j == row || !staysInPlace(j))
             continue;
         const ResultRow& kept = m_model.row(j);

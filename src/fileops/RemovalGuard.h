@@ -37,7 +37,9 @@ private:
 
     const ResultsModel& m_model;
     std::vector<int> m_rows;
-    std::vector<char> m_removing; // per model row
+    std::vector<char> m_removing;           // per model row
+    std::vector<std::vector<int>> m_groups; // the rows of each group, in grid order
+    std::vector<int> m_groupOfRow;          // per model row: its index in m_groups
     bool m_confirm;
     Yield& m_yield;
     int m_kept = 0;
