@@ -8,6 +8,7 @@
 #include <memory>
 
 class PictureButton;
+class QAction;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
