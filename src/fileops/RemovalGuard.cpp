@@ -6,6 +6,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -16,6 +17,26 @@
 namespace {
 
 constexpr size_t kChunkBytes = size_t(1) << 20;
+// How far ahead of the reading the kernel is asked to fetch a file, and how
+// many of the next files are fetched while the current pair is compared: the
+// disk then reads several files at once instead of one after the other.
+constexpr off_t kFetchAheadBytes = off_t(32) << 20;
+constexpr size_t kFilesAhead = 8;
+
+void fetchAhead(int fd, off_t from) {
+    ::posix_fadvise(fd, from, kFetchAheadBytes, POSIX_FADV_WILLNEED);
+}
+
+void fetchAhead(const QString& path) {
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        fetchAhead(fd, 0);
+    ::close(fd);
+}
 
 class Descriptor {
 public:
@@ -87,6 +108,8 @@ bool SameFileBytes(const QString& a, const QString& b, std::vector<char>& buffer
         return false;
     ::posix_fadvise(fa.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     ::posix_fadvise(fb.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    fetchAhead(fa.get(), 0);
+    fetchAhead(fb.get(), 0);
     if (bufferA.size() < kChunkBytes)
         bufferA.resize(kChunkBytes);
     if (bufferB.size() < kChunkBytes)
@@ -101,6 +124,11 @@ bool SameFileBytes(const QString& a, const QString& b, std::vector<char>& buffer
         if (std::memcmp(bufferA.data(), bufferB.data(), size_t(na)) != 0)
             return false;
         done += na;
+        // Keep the kernel's fetching ahead of the comparison in both files.
+        if (done % kFetchAheadBytes == kFetchAheadBytes / 2) {
+            fetchAhead(fa.get(), off_t(done + kFetchAheadBytes / 2));
+            fetchAhead(fb.get(), off_t(done + kFetchAheadBytes / 2));
+        }
         if (progress)
             progress(done, total);
         yield();
@@ -160,6 +188,29 @@ bool RemovalGuard::staysInPlace(int row) const {
     return !m_removing[size_t(row)];
 }
 
+int RemovalGuard::firstCopyOf(int row) const {
+    for (int j : m_groups[size_t(m_groupOfRow[size_t(row)])]) {
+        if (j != row && staysInPlace(j))
+            return j;
+    }
+    return -1;
+}
+
+void RemovalGuard::fetchFilesAfter(int row) {
+    // The rows are taken in grid order: the next ones to compare follow this one.
+    while (m_nextToCompare < m_rows.size() && m_rows[m_nextToCompare] <= row)
+        ++m_nextToCompare;
+    const size_t end = std::min(m_rows.size(), m_nextToCompare + kFilesAhead);
+    for (m_fetched = std::max(m_fetched, m_nextToCompare); m_fetched < end; ++m_fetched) {
+        const int next = m_rows[m_fetched];
+        if (m_model.row(next).everyByteCompared)
+            continue; // likely trusted from the scan without a read
+        fetchAhead(m_model.fullPath(next));
+        if (const int copy = firstCopyOf(next); copy >= 0)
+            fetchAhead(m_model.fullPath(copy));
+    }
+}
+
 void RemovalGuard::removalFailed(int row) {
     m_removing[size_t(row)] = 0;
 }
@@ -167,6 +218,7 @@ void RemovalGuard::removalFailed(int row) {
 bool RemovalGuard::mayRemove(int row, const std::function<void(qint64, qint64)>& progress) {
     if (!m_confirm)
         return true;
+    fetchFilesAfter(row);
     const ResultRow& removed = m_model.row(row);
     for (int j : m_groups[size_t(m_groupOfRow[size_t(row)])]) {
         if (j == row || !staysInPlace(j))

@@ -34,6 +34,10 @@ public:
 
 private:
     bool staysInPlace(int row) const;
+    // The first member of the row's group that stays in place, or -1.
+    int firstCopyOf(int row) const;
+    // Asks the kernel to fetch the files of the next rows to compare.
+    void fetchFilesAfter(int row);
 
     const ResultsModel& m_model;
     std::vector<int> m_rows;
@@ -43,6 +47,8 @@ private:
     bool m_confirm;
     Yield& m_yield;
     int m_kept = 0;
+    size_t m_nextToCompare = 0; // position in m_rows
+    size_t m_fetched = 0;       // positions in m_rows before this one were fetched
     std::vector<char> m_bufferA;
     std::vector<char> m_bufferB;
 };
