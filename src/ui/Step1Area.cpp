@@ -25,6 +25,9 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPixmap>
+
+#include <algorithm>
 
 namespace {
 
@@ -404,6 +407,7 @@ void Step1Area::addTypedFolder() {
 
 void Step1Area::RemoveSelectedSearchFolders() {
     removeSelected(m_searchFolders, m_lstFolders);
+    showProtectedFolders();
 }
 
 void Step1Area::RemoveSelectedExcludeFolders() {
@@ -452,10 +456,21 @@ void Step1Area::toggleProtectedFolder(int row) {
 
 void Step1Area::showProtectedFolders() {
     const CleanupRules& rules = m_session.settings.cleanup;
-    for (int i = 0; i < m_lstFolders->count() && i < m_searchFolders.count(); ++i) {
+    const int rows = std::min(m_lstFolders->count(), int(m_searchFolders.count()));
+    bool anyProtected = false;
+    for (int i = 0; i < rows; ++i)
+        anyProtected = anyProtected || rules.isProtectedFolder(m_searchFolders.rows().at(i));
+    // Beside a lock, the other paths keep the same indent.
+    QIcon blank;
+    if (anyProtected) {
+        QPixmap empty(16, 16);
+        empty.fill(Qt::transparent);
+        blank = QIcon(empty);
+    }
+    for (int i = 0; i < rows; ++i) {
         const bool isProtected = rules.isProtectedFolder(m_searchFolders.rows().at(i));
         QListWidgetItem* item = m_lstFolders->item(i);
-        item->setIcon(isProtected ? ResultsModel::lockIcon() : QIcon());
+        item->setIcon(isProtected ? ResultsModel::lockIcon() : blank);
         item->setToolTip(isProtected ? item->text() + QStringLiteral(" (protected)") : QString());
     }
 }

@@ -267,8 +267,9 @@ void TestStep1Folders::protectedFolderShowsALockAndIsRemembered() {
     child<QMenu>("mnuFolders")->hide();
     QCOMPARE(protect->text(), QStringLiteral("Protect this folder"));
     protect->trigger();
-    QVERIFY(list->item(0)->icon().isNull());
-    QVERIFY(!list->item(1)->icon().isNull());
+    const QIcon lock = list->item(1)->icon();
+    QVERIFY(!lock.isNull());
+    QVERIFY(list->item(0)->icon().pixmap(16).toImage() != lock.pixmap(16).toImage());
     QVERIFY(m_window->settings().cleanup.isProtectedFile(inPics.fullPath));
     QVERIFY(grid.isLocked(0));
     QVERIFY(!grid.isChecked(0));
