@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
         return ms;
     };
 
-    std::vector<double> readMs, offMs, onMs;
+    std::vector<double> readMs, bothMs, offMs, onMs;
     for (int r = 0; r < repeats; ++r) {
         evictAll();
         QElapsedTimer clock;
@@ -167,16 +167,29 @@ int main(int argc, char** argv) {
         for (const QString& p : removed)
             bytes += readOnce(p, buffer);
         readMs.push_back(double(clock.nsecsElapsed()) / 1e6);
+        // What a check that reads both files one after the other costs at least.
+        evictAll();
+        clock.restart();
+        for (const QString& p : all)
+            bytes += readOnce(p, buffer);
+        bothMs.push_back(double(clock.nsecsElapsed()) / 1e6);
+        if (bytes != 3 * removedBytes)
+            std::printf("  read %lld bytes, not %lld\n", qlonglong(bytes),
+                        qlonglong(3 * removedBytes));
         offMs.push_back(timeDelete(false));
         onMs.push_back(timeDelete(true));
-        std::printf("run %d: read removed once %.0f ms; delete, checking off %.0f ms, on %.0f ms\n",
-                    r + 1, readMs.back(), offMs.back(), onMs.back());
+        std::printf("run %d: read removed once %.0f ms, removed and copies %.0f ms; delete, "
+                    "checking off %.0f ms, on %.0f ms; checking / reading once = %.2f\n",
+                    r + 1, readMs.back(), bothMs.back(), offMs.back(), onMs.back(),
+                    (onMs.back() - offMs.back()) / readMs.back());
     }
     const double read = median(readMs);
+    const double both = median(bothMs);
     const double off = median(offMs);
     const double on = median(onMs);
-    std::printf("median: read removed once %.0f ms; delete with checking %.0f ms, of which "
-                "checking %.0f ms (%.0f%%); checking / reading once = %.2f\n",
-                read, on, on - off, 100.0 * (on - off) / on, (on - off) / read);
+    std::printf("median: read removed once %.0f ms, removed and copies %.0f ms; delete with "
+                "checking %.0f ms, of which checking %.0f ms (%.0f%%); checking / reading once = "
+                "%.2f\n",
+                read, both, on, on - off, 100.0 * (on - off) / on, (on - off) / read);
     return 0;
 }
