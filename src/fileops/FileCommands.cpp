@@ -173,16 +173,19 @@ void FileCommands::focusedFileOperation(Operation op) {
         m_prompts.information(kProtectedFile);
         return;
     }
-    RemovalGuard guard(m_model, {row}, rules().confirmCopies, m_yield);
-    bool allowed = guard.isRemoving(row);
-    if (allowed && rules().confirmCopies) {
-        // Reading the copies can take a while: the delete's own progress shows it.
-        BusyScope busy(m_display, Step3Display::BusyPicture::DeletingFiles, 1);
-        allowed = mayRemove(guard, row);
+    // A managed row's file has already gone from its place: nothing to guard.
+    if (!m_model.isManaged(row)) {
+        RemovalGuard guard(m_model, {row}, rules().confirmCopies, m_yield);
+        bool allowed = guard.isRemoving(row);
+        if (allowed && rules().confirmCopies) {
+            // Reading the copies can take a while: the delete's own progress shows it.
+            BusyScope busy(m_display, Step3Display::BusyPicture::DeletingFiles, 1);
+            allowed = mayRemove(guard, row);
+        }
+        reportKept(guard);
+        if (!allowed)
+            return;
     }
-    reportKept(guard);
-    if (!allowed)
-        return;
     const bool ok = op == Operation::Recycle ? RecycleFile(path) : DeleteFilePermanently(path);
     if (!ok) {
         m_prompts.information(kDeleteFailed);

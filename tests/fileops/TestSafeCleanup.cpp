@@ -119,6 +119,11 @@ private slots:
         recycle ? m_commands->RecycleFocusedFile() : m_commands->DeleteFocusedFile();
         QVERIFY(!QFileInfo::exists(paths.at(1)));
         QCOMPARE(m_prompts.lastMessage(), recycle ? kRecycled : kDeleted);
+        // Again on the handled row: its file is gone, and the message says the delete failed.
+        recycle ? m_commands->RecycleFocusedFile() : m_commands->DeleteFocusedFile();
+        QCOMPARE(m_prompts.lastMessage(),
+                 QStringLiteral("Unable to delete the selected file. Please make sure the file is "
+                                "not write protected!"));
     }
 
     // Rows as an Exact scan leaves them; then a file is edited in place (a
