@@ -14,5 +14,5 @@ struct SettingsVariables {
     bool isSearchHidden = false;
     bool isSearchReadOnly = false;
     // Loaded with the other settings; each changes at once when the user changes it.
-    CleanupRules cleanup;
+    CleanupRules cleanup{};
 };
