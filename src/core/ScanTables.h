@@ -15,6 +15,8 @@ struct FileRecord {
     // paths is never grouped with itself. 0/0 when unknown.
     quint64 device = 0;
     quint64 inode = 0;
+    // Modification time when collected, nanoseconds since the epoch.
+    qint64 modifiedNs = 0;
 };
 
 // One member of a duplicate group.
@@ -22,6 +24,7 @@ struct DuplicateRecord {
     QString strPath;
     qint64 size = 0;
     qint32 intGroup = 0;
+    qint64 modifiedNs = 0; // as collected
 };
 
 // One folder of the search or exclude table.
@@ -86,6 +89,8 @@ struct ScanState {
     // its ScanOptions.
     bool isScanSubFolders = false;
     bool isScanCrashProtection = false;
+    // The compared positions of the last scan: kEveryByte when it compared every byte.
+    qint32 intScanComparedPositions = 0;
 
     // Detection's working values.
     qint16 intCompareMode = 0;

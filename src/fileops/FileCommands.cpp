@@ -3,9 +3,11 @@
 #include "core/PathHelpers.h"
 #include "core/UserPrompts.h"
 #include "core/Yield.h"
+#include "fileops/RemovalGuard.h"
 #include "fileops/ShellOperations.h"
 #include "results/ResultsModel.h"
 #include "results/Step3Display.h"
+#include "settings/CleanupRules.h"
 
 #include <QDesktopServices>
 
@@ -13,6 +15,8 @@ namespace {
 
 const QString kDeleteFailed = QStringLiteral(
     "Unable to delete the selected file. Please make sure the file is not write protected!");
+const QString kProtectedFile =
+    QStringLiteral("This file is in a protected folder and cannot be changed.");
 const QString kRenameFailed = QStringLiteral("Failed to rename file. Please make sure the file is "
                                              "exists or you have the necessary permission!");
 
@@ -123,6 +127,35 @@ bool FileCommands::canDeleteSelectedFiles() {
     return true;
 }
 
+const CleanupRules& FileCommands::rules() const {
+    static const CleanupRules defaults;
+    return m_rules ? *m_rules : defaults;
+}
+
+std::vector<int> FileCommands::unlockedSelectedRows() const {
+    std::vector<int> rows;
+    for (int i = 0; i < m_model.count(); ++i) {
+        // The lock is looked up again: a folder may have been protected since the list was built.
+        if (m_model.isSelected(i) && !m_model.isLocked(i) &&
+            !rules().isProtectedFile(m_model.fullPath(i)))
+            rows.push_back(i);
+    }
+    return rows;
+}
+
+bool FileCommands::mayRemove(RemovalGuard& guard, int row) {
+    if (!guard.isRemoving(row))
+        return false;
+    return guard.mayRemove(row, [this, row](qint64 done, qint64 total) {
+        m_display.setProgressValue(double(row) + (total > 0 ? double(done) / double(total) : 0));
+    });
+}
+
+void FileCommands::reportKept(const RemovalGuard& guard) {
+    if (guard.keptCount() > 0)
+        m_prompts.information(KeptFilesMessage(guard.keptCount()));
+}
+
 void FileCommands::RecycleFocusedFile() {
     focusedFileOperation(Operation::Recycle);
 }
@@ -136,6 +169,23 @@ void FileCommands::focusedFileOperation(Operation op) {
         return;
     const int row = m_model.focusedRow();
     const QString path = m_model.fullPath(row);
+    if (m_model.isLocked(row) || rules().isProtectedFile(path)) {
+        m_prompts.information(kProtectedFile);
+        return;
+    }
+    // A managed row's file has already gone from its place: nothing to guard.
+    if (!m_model.isManaged(row)) {
+        RemovalGuard guard(m_model, {row}, rules().confirmCopies, m_yield);
+        bool allowed = guard.isRemoving(row);
+        if (allowed && rules().confirmCopies) {
+            // Reading the copies can take a while: the delete's own progress shows it.
+            BusyScope busy(m_display, Step3Display::BusyPicture::DeletingFiles, 1);
+            allowed = mayRemove(guard, row);
+        }
+        reportKept(guard);
+        if (!allowed)
+            return;
+    }
     const bool ok = op == Operation::Recycle ? RecycleFile(path) : DeleteFilePermanently(path);
     if (!ok) {
         m_prompts.information(kDeleteFailed);
@@ -158,17 +208,22 @@ void FileCommands::DeleteCheckedFiles() {
 
 void FileCommands::checkedFilesOperation(Operation op) {
     bool handled = false;
+    RemovalGuard guard(m_model, unlockedSelectedRows(), rules().confirmCopies, m_yield);
     {
         BusyScope busy(m_display, Step3Display::BusyPicture::DeletingFiles, CountCheckedRows());
         for (int i = 0; i < m_model.count(); ++i) {
             if (m_model.isSelected(i)) {
                 m_display.setProgressValue(i);
-                const QString path = m_model.fullPath(i);
-                const bool ok =
-                    op == Operation::Recycle ? RecycleFile(path) : DeleteFilePermanently(path);
-                if (ok) {
-                    m_model.setManaged(i);
-                    handled = true;
+                if (mayRemove(guard, i)) {
+                    const QString path = m_model.fullPath(i);
+                    const bool ok =
+                        op == Operation::Recycle ? RecycleFile(path) : DeleteFilePermanently(path);
+                    if (ok) {
+                        m_model.setManaged(i);
+                        handled = true;
+                    } else {
+                        guard.removalFailed(i);
+                    }
                 }
             }
             m_yield();
@@ -176,6 +231,7 @@ void FileCommands::checkedFilesOperation(Operation op) {
                 break;
         }
     }
+    reportKept(guard);
     if (handled)
         m_prompts.information(QStringLiteral("File successfully deleted!"));
     m_model.populate();
@@ -223,13 +279,16 @@ void FileCommands::copyOrMoveCheckedFilesTo(const QString& folder, bool move) {
     bool handled = false;
     bool sourceKept = false; // a moved file was copied but its source could not be removed
     int timesNotKept = 0;    // copies whose file system refused the modification time
+    // A copy leaves every file in place; a move takes them, as a delete does.
+    RemovalGuard guard(m_model, move ? unlockedSelectedRows() : std::vector<int>{},
+                       rules().confirmCopies, m_yield);
     {
         BusyScope busy(m_display,
                        move ? Step3Display::BusyPicture::MovingFiles
                             : Step3Display::BusyPicture::Copying,
                        GetSelectedCount());
         for (int i = 0; i < m_model.count(); ++i) {
-            if (m_model.isSelected(i)) {
+            if (m_model.isSelected(i) && (!move || mayRemove(guard, i))) {
                 m_display.setProgressValue(i);
                 const QString source = m_model.fullPath(i);
                 const QString target = UniqueTargetName(folder + GetFileName(source), m_yield);
@@ -244,6 +303,8 @@ void FileCommands::copyOrMoveCheckedFilesTo(const QString& folder, bool move) {
                         copied = result != MoveResult::Failed;
                         if (result == MoveResult::SourceKept)
                             sourceKept = true;
+                        if (result != MoveResult::Moved)
+                            guard.removalFailed(i);
                     } else {
                         copied = ShellCopyFile(source, target, &notes);
                     }
@@ -260,6 +321,7 @@ void FileCommands::copyOrMoveCheckedFilesTo(const QString& folder, bool move) {
                 break;
         }
     }
+    reportKept(guard);
     if (handled) {
         QString message;
         if (!move)
@@ -301,6 +363,10 @@ FileCommands::RenameResult FileCommands::renameYes(const QString& strOldName,
     // The name as typed, untrimmed; a separator, "." or ".." would take the
     // file out of its folder, so such a name fails like any refused rename.
     const QString fullPath = m_model.fullPath(row);
+    if (m_model.isLocked(row) || rules().isProtectedFile(fullPath)) {
+        m_prompts.information(kProtectedFile);
+        return RenameResult::Failed;
+    }
     const QString newPath = GetFolderPath(fullPath) + typed + GetExtension(m_model.fileName(row));
     if (!IsSafeNewName(typed) || !ShellRenameFile(fullPath, newPath)) {
         m_prompts.information(kRenameFailed);

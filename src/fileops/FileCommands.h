@@ -3,8 +3,11 @@
 #include <QString>
 #include <QUrl>
 #include <functional>
+#include <vector>
 
 class CommandGate;
+class RemovalGuard;
+struct CleanupRules;
 class ResultsModel;
 class Step3Display;
 class UserPrompts;
@@ -22,6 +25,9 @@ public:
     void setSummaryCallback(std::function<void()> showStep3Summary) {
         m_showStep3Summary = std::move(showStep3Summary);
     }
+    // Protected folders and the confirmation of identical copies; the
+    // defaults (confirming, nothing protected) until the window sets its own.
+    void setCleanupRules(const CleanupRules* rules) { m_rules = rules; }
     // Opens a folder in the file manager; QDesktopServices::openUrl by default.
     void setFolderOpener(std::function<bool(const QUrl&)> open) { m_openUrl = std::move(open); }
 
@@ -66,6 +72,13 @@ private:
     void checkedFilesOperation(Operation op);
     bool copyOrMoveSelected(bool move);
     void copyOrMoveCheckedFilesTo(const QString& folder, bool move);
+    const CleanupRules& rules() const;
+    // The rows a command means to take from their place, protected ones left out.
+    std::vector<int> unlockedSelectedRows() const;
+    // The guard's verdict on one row, the row's progress moving with the bytes read.
+    bool mayRemove(RemovalGuard& guard, int row);
+    // Says how many files the guard kept, if any.
+    void reportKept(const RemovalGuard& guard);
 
     ResultsModel& m_model;
     Step3Display& m_display;
@@ -74,6 +87,7 @@ private:
     Yield& m_yield;
     std::function<void()> m_showStep3Summary;
     std::function<bool(const QUrl&)> m_openUrl;
+    const CleanupRules* m_rules = nullptr;
 };
 
 // The rename box's key filter: false for the characters a file name cannot

@@ -7,6 +7,8 @@
 #include "results/ResultsModel.h"
 #include "results/SelectionSummary.h"
 #include "results/Step3Display.h"
+#include "settings/Accuracy.h"
+#include "settings/CleanupRules.h"
 
 #include <algorithm>
 #include <exception>
@@ -141,6 +143,8 @@ bool DuplicateListBuilder::FillDuplicateGrid() {
     const bool yields = m_ctx.crashProtection();
     Step3Display& display = m_ctx.display;
     std::vector<ResultRow> rows;
+    const bool everyByte = m_ctx.scan.state.intScanComparedPositions == kEveryByte;
+    const CleanupRules* cleanup = m_ctx.cleanup;
     bool ok = true;
     try {
         display.setProgressMaximum(100);
@@ -156,6 +160,9 @@ bool DuplicateListBuilder::FillDuplicateGrid() {
             row.size = record.size;
             row.group = record.intGroup;
             row.blue = isBlueGroup(record.intGroup);
+            row.modifiedNs = record.modifiedNs;
+            row.everyByteCompared = everyByte;
+            row.locked = cleanup && cleanup->isProtectedFile(row.fullPath);
             rows.push_back(std::move(row));
             if (yields) {
                 m_ctx.yield();

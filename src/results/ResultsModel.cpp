@@ -4,8 +4,38 @@
 #include "core/PathHelpers.h"
 
 #include <QFont>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPixmap>
 
 ResultsModel::ResultsModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+QIcon ResultsModel::lockIcon() {
+    // Pixmaps need a GUI application; headless tools get no picture.
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return {};
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(90, 90, 90), 1.6));
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(QRectF(4.5, 1.5, 7, 8), 0, 180 * 16);
+    p.drawLine(QPointF(4.5, 5.5), QPointF(4.5, 7.5));
+    p.drawLine(QPointF(11.5, 5.5), QPointF(11.5, 7.5));
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(200, 150, 40));
+    p.drawRoundedRect(QRectF(2.5, 7, 11, 8), 1.5, 1.5);
+    p.end();
+    return QIcon(pixmap);
+}
+
+void ResultsModel::setLocked(int i, bool locked) {
+    ResultRow& r = m_rows[size_t(i)];
+    r.locked = locked;
+    if (locked)
+        r.checked = false;
+}
 
 int ResultsModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : count();
@@ -57,6 +87,10 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
             return QString::number(r.size);
         case ColFullPath:
             return r.fullPath;
+        case ColCheck:
+            if (r.locked && role == Qt::ToolTipRole)
+                return QStringLiteral("This file is in a protected folder");
+            return role == Qt::DisplayRole ? QVariant(QString()) : QVariant();
         case ColManaged:
             return r.managed ? QStringLiteral("Yes") : QStringLiteral("No");
         default:
@@ -66,6 +100,10 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
         // A managed row shows no check box; its checked state is kept all the same.
         if (index.column() == ColCheck && !r.managed)
             return r.checked ? Qt::Checked : Qt::Unchecked;
+        return {};
+    case Qt::DecorationRole:
+        if (index.column() == ColFileName && r.locked)
+            return lockIcon();
         return {};
     case Qt::BackgroundRole:
         return r.blue ? lightBlue() : QColor(Qt::white);
@@ -96,8 +134,12 @@ QVariant ResultsModel::headerData(int section, Qt::Orientation orientation, int 
 Qt::ItemFlags ResultsModel::flags(const QModelIndex& index) const {
     if (!index.isValid())
         return Qt::NoItemFlags;
-    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (index.column() == ColCheck && !row(index.row()).managed)
+    const ResultRow& r = row(index.row());
+    Qt::ItemFlags f = Qt::ItemIsSelectable;
+    // A protected file's check box is shown grey and cannot be checked.
+    if (index.column() != ColCheck || !r.locked)
+        f |= Qt::ItemIsEnabled;
+    if (index.column() == ColCheck && !r.managed && !r.locked)
         f |= Qt::ItemIsUserCheckable;
     return f;
 }
@@ -106,7 +148,7 @@ bool ResultsModel::setData(const QModelIndex& index, const QVariant& value, int 
     if (!index.isValid() || role != Qt::CheckStateRole || index.column() != ColCheck)
         return false;
     const int i = index.row();
-    if (row(i).managed)
+    if (row(i).managed || row(i).locked)
         return false;
     m_rows[size_t(i)].checked = value.toInt() == Qt::Checked;
     rowChanged(i);

@@ -2,6 +2,7 @@
 
 #include <QAbstractTableModel>
 #include <QColor>
+#include <QIcon>
 #include <QString>
 
 #include <vector>
@@ -15,6 +16,12 @@ struct ResultRow {
     bool checked = false;
     bool managed = false;
     bool blue = false; // background of the visible items: light blue or white
+    // Modification time at the scan, nanoseconds since the epoch; 0 when unknown.
+    qint64 modifiedNs = 0;
+    // The scan compared every byte of the group's members.
+    bool everyByteCompared = false;
+    // Below a protected folder: never checked, removed or renamed.
+    bool locked = false;
 };
 
 // The results grid's records: eight items per row, row position equals record
@@ -37,6 +44,8 @@ public:
 
     static QColor lightBlue() { return QColor(224, 237, 255); }
     static QColor managedText() { return QColor(120, 120, 120); }
+    // The padlock shown beside protected files and folders.
+    static QIcon lockIcon();
 
     explicit ResultsModel(QObject* parent = nullptr);
 
@@ -60,6 +69,7 @@ public:
     qint64 sizeBytes(int i) const { return row(i).size; }
     bool isChecked(int i) const { return row(i).checked; }
     bool isManaged(int i) const { return row(i).managed; }
+    bool isLocked(int i) const { return row(i).locked; }
     // Checked and not managed.
     bool isSelected(int i) const { return row(i).checked && !row(i).managed; }
     // Number of selected rows (checked and not managed).
@@ -69,6 +79,8 @@ public:
     // "Managed" only ever goes from "No" to "Yes".
     void setManaged(int i) { m_rows[size_t(i)].managed = true; }
     void setBlue(int i, bool blue) { m_rows[size_t(i)].blue = blue; }
+    // A locked row loses its check mark.
+    void setLocked(int i, bool locked);
 
     // Replaces all records (one model reset).
     void setRows(std::vector<ResultRow> rows);

@@ -3,6 +3,7 @@
 #include "core/Formatting.h"
 #include "results/ResultsModel.h"
 #include "results/Step3Display.h"
+#include "settings/CleanupRules.h"
 
 void SelectionSummary::setAllChecked(bool checked) {
     ResultsModel& model = m_ctx.model;
@@ -11,7 +12,7 @@ void SelectionSummary::setAllChecked(bool checked) {
     RowYield yield(m_ctx.yield);
     // The count is read on every turn: events run at the yields.
     for (int i = 0; i < model.count(); ++i) {
-        model.setChecked(i, checked);
+        model.setChecked(i, checked && !model.isLocked(i));
         if (yield.step())
             break;
     }
@@ -27,25 +28,66 @@ void SelectionSummary::SelectNone() {
     setAllChecked(false);
 }
 
+namespace {
+
+// True when row a is a better one to keep than row b under the rule; ties keep the earlier row.
+bool betterToKeep(const ResultRow& a, const ResultRow& b, KeepRule rule) {
+    switch (rule) {
+    case KeepRule::Oldest:
+        return a.modifiedNs < b.modifiedNs;
+    case KeepRule::Newest:
+        return a.modifiedNs > b.modifiedNs;
+    case KeepRule::ShortestPath:
+        return a.fullPath.size() < b.fullPath.size();
+    case KeepRule::LongestPath:
+        return a.fullPath.size() > b.fullPath.size();
+    case KeepRule::FirstRow:
+        break;
+    }
+    return false;
+}
+
+} // namespace
+
 void SelectionSummary::SelectAllDuplicates() {
     ResultsModel& model = m_ctx.model;
     if (model.count() == 0)
         return;
     SelectNone();
+    const KeepRule rule = m_ctx.cleanup ? m_ctx.cleanup->keepRule : KeepRule::FirstRow;
     RowYield yield(m_ctx.yield);
-    bool haveGroup = false;
-    qint32 rememberedGroup = 0;
-    for (int i = 0; i < model.count(); ++i) {
-        const ResultRow& r = model.row(i);
-        if (!r.managed && (!haveGroup || r.group != rememberedGroup)) {
-            haveGroup = true;
-            rememberedGroup = r.group;
-        } else {
+    // Members of a group are neighbours in the grid.
+    for (int b = 0; b < model.count();) {
+        const qint32 group = model.row(b).group;
+        int e = b;
+        int keep = -1;
+        bool protectedStays = false;
+        for (; e < model.count() && model.row(e).group == group; ++e) {
+            const ResultRow& r = model.row(e);
+            if (r.managed)
+                continue;
+            if (r.locked)
+                protectedStays = true;
+            else if (keep < 0 || betterToKeep(r, model.row(keep), rule))
+                keep = e;
+        }
+        for (int i = b; i < e; ++i) {
+            if (model.isLocked(i) || (i == keep && !protectedStays))
+                continue;
             model.setChecked(i, true);
         }
+        b = e;
         if (yield.step())
             break;
     }
+    model.populate();
+    ShowStep3Summary();
+}
+
+void SelectionSummary::ApplyProtectedFolders() {
+    ResultsModel& model = m_ctx.model;
+    for (int i = 0; i < model.count(); ++i)
+        model.setLocked(i, m_ctx.cleanup && m_ctx.cleanup->isProtectedFile(model.fullPath(i)));
     model.populate();
     ShowStep3Summary();
 }

@@ -13,8 +13,12 @@ public:
     // The three selection commands of the manage menu; each ends by rewriting the status line.
     void SelectAll();
     void SelectNone();
-    // In every group the first unmanaged row stays unchecked; every other row is checked.
+    // In every group one unmanaged row stays unchecked (the keep rule's choice,
+    // or none when a protected member stays anyway); every other row is checked.
     void SelectAllDuplicates();
+    // Marks the rows below a protected folder (and unchecks them) after the
+    // protected folders have changed.
+    void ApplyProtectedFolders();
 
     qint32 GetSelectedCount() const;
     qint64 GetSelectedSize() const;

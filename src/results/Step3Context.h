@@ -3,6 +3,7 @@
 #include <QString>
 #include <functional>
 
+struct CleanupRules;
 struct ScanData;
 class ResultsModel;
 class Step3Display;
@@ -20,6 +21,8 @@ struct Step3Context {
     ScanData& scan;
     // The caption of the Step 2 total-files label, read when the status line is written.
     std::function<QString()> totalFilesText;
+    // Protected folders and the keep rule; none: nothing protected, the first row kept.
+    const CleanupRules* cleanup = nullptr;
 
     // The scan's copy of the crash protection setting: the build and the
     // export let events run only when it is on.

@@ -316,7 +316,8 @@ bool FolderWalker::OpenFolder(const QString& path, bool isRoot) {
         if (!m_filter.ReadOnly && (st.st_mode & S_IWUSR) == 0)
             continue;
         m_listed.push_back({m_names.size(), length, std::move(decoded), qint64(st.st_size),
-                            quint64(st.st_dev), quint64(st.st_ino)});
+                            quint64(st.st_dev), quint64(st.st_ino),
+                            qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec});
         m_names.append(raw, length);
         for (size_t i = 0; i < length; ++i)
             m_lowerNames.push_back(asciiLower(raw[i])); // unused for a name that is not ASCII
@@ -337,6 +338,7 @@ bool FolderWalker::OpenFolder(const QString& path, bool isRoot) {
         f.size = l.size;
         f.device = l.device;
         f.inode = l.inode;
+        f.modifiedNs = l.modifiedNs;
         m_files.push_back(std::move(f));
     }
     std::sort(m_subfolders.begin(), m_subfolders.end(), lessIgnoringCase);

@@ -26,6 +26,7 @@ struct WalkerFile {
     qint64 size = 0;
     quint64 device = 0;
     quint64 inode = 0;
+    qint64 modifiedNs = 0; // modification time, nanoseconds since the epoch
 
     QStringView name() const { return QStringView(path).mid(nameStart); }
 };
@@ -82,6 +83,7 @@ private:
         qint64 size = 0;
         quint64 device = 0;
         quint64 inode = 0;
+        qint64 modifiedNs = 0;
     };
 
     void addError(int number, const QString& reason, const QString& path);

@@ -103,6 +103,7 @@ void ScanEngine::RunScan(const ScanOptions& options) {
     // What this scan runs with, for the results and Step 3 to read after it.
     s.isScanSubFolders = options.checkSubFolders;
     s.isScanCrashProtection = options.crashProtection;
+    s.intScanComparedPositions = options.comparedPositions;
     m_ended = false;
     m_totalFiles = 0;
     m_lastElapsed = -1;
@@ -160,7 +161,8 @@ void ScanEngine::CollectFiles() {
             for (const WalkerFile& f : m_walker.ListFiles()) {
                 showElapsed(startTick);
                 setText(Label::TotalFiles, QString::number(m_totalFiles + 1));
-                if (!m_data.FileTable.append({f.path, f.size, false, f.device, f.inode})) {
+                if (!m_data.FileTable.append(
+                        {f.path, f.size, false, f.device, f.inode, f.modifiedNs})) {
                     collectionError(ENOSPC, QStringLiteral("The file table is full"));
                     limitReached = true;
                     break;
@@ -206,7 +208,7 @@ void ScanEngine::emitGroup(const std::vector<qsizetype>& members, qint64& spaceU
     ++lastGroup;
     for (qsizetype f : members) {
         FileRecord& rec = m_data.FileTable[f];
-        m_data.DuplicateTable.append({rec.strPath, rec.size, lastGroup});
+        m_data.DuplicateTable.append({rec.strPath, rec.size, lastGroup, rec.modifiedNs});
         setText(Label::Duplicates, QString::number(m_data.DuplicateTable.size()));
         spaceUsed += rec.size;
         setText(Label::SpaceUsed, FormatSize(spaceUsed));

@@ -8,6 +8,9 @@
 namespace {
 
 const QString kSettings = QStringLiteral("Settings");
+// Keys added after the first eight live in a section of their own.
+const QString kCleanup = QStringLiteral("Cleanup");
+const QString kConfirmCopiesKey = QStringLiteral("chkConfirmCopies");
 
 QString trueFalse(bool b) {
     return b ? QStringLiteral("True") : QStringLiteral("False");
@@ -41,6 +44,7 @@ void SettingsControls::ApplySettings(SettingsVariables& v) const {
     v.isSearchZeroByte = chkZeroByteFiles;
     v.isSearchHidden = chkHiddenFiles;
     v.isSearchReadOnly = chkReadOnlyFiles;
+    v.cleanup.confirmCopies = chkConfirmCopies;
 }
 
 void SettingsControls::save(SettingsStore& store) const {
@@ -58,6 +62,9 @@ void SettingsControls::save(SettingsStore& store) const {
     store.SaveIni(kSettings, QStringLiteral("chkZeroByteFiles"), oneZero(chkZeroByteFiles));
     store.SaveIni(kSettings, QStringLiteral("chkHiddenFiles"), oneZero(chkHiddenFiles));
     store.SaveIni(kSettings, QStringLiteral("chkReadOnlyFiles"), oneZero(chkReadOnlyFiles));
+    // Written once turned off, so that the file stays as it was for everyone who never did.
+    if (!chkConfirmCopies || !store.ReadSettingsValue(kCleanup, kConfirmCopiesKey).isEmpty())
+        store.SaveIni(kCleanup, kConfirmCopiesKey, oneZero(chkConfirmCopies));
 }
 
 bool SettingsControls::load(const SettingsStore& store) {
@@ -99,6 +106,8 @@ bool SettingsControls::load(const SettingsStore& store) {
     chkZeroByteFiles = zero == one;
     chkHiddenFiles = hidden == one;
     chkReadOnlyFiles = readOnly == one;
+    // On unless stored as off.
+    chkConfirmCopies = store.ReadSettingsValue(kCleanup, kConfirmCopiesKey) != QLatin1String("0");
     return true;
 }
 

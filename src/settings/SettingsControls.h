@@ -21,6 +21,8 @@ struct SettingsControls {
     bool chkZeroByteFiles = false;
     bool chkHiddenFiles = false;
     bool chkReadOnlyFiles = false;
+    // Before a file is removed, an identical copy that stays is confirmed.
+    bool chkConfirmCopies = true;
 
     bool operator==(const SettingsControls&) const = default;
 

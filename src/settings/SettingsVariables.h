@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/CleanupRules.h"
+
 #include <QtGlobal>
 
 // The settings in force, copied from the settings dialog's controls by
@@ -11,4 +13,6 @@ struct SettingsVariables {
     bool isSearchZeroByte = false;
     bool isSearchHidden = false;
     bool isSearchReadOnly = false;
+    // Loaded with the other settings; each changes at once when the user changes it.
+    CleanupRules cleanup{};
 };

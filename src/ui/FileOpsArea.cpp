@@ -3,6 +3,7 @@
 #include "fileops/FileCommands.h"
 #include "results/ResultsModel.h"
 #include "results/Step3Display.h"
+#include "settings/SettingsVariables.h"
 #include "ui/DeleteDialog.h"
 #include "ui/PreviewPane.h"
 #include "ui/RenameDialog.h"
@@ -12,6 +13,7 @@ FileOpsArea::FileOpsArea(const Session& session, CommandGate& commands, ResultsM
     : m_session(session), m_commandGate(commands), m_model(model), m_dialogParent(dialogParent) {
     m_commands = std::make_unique<FileCommands>(model, display, commands, m_session.prompts,
                                                 m_session.yield);
+    m_commands->setCleanupRules(&m_session.settings.cleanup);
     m_commands->setSummaryCallback([this] { emit summaryRequested(); });
     m_preview = new PreviewPane(page, model);
     connect(&model, &ResultsModel::focusedRowChanged, this, [this] {

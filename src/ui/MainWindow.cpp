@@ -3,6 +3,9 @@
 #include "core/Links.h"
 #include "core/UserPrompts.h"
 #include "core/Yield.h"
+#include "results/SelectionSummary.h"
+#include "settings/SettingsStore.h"
+#include "settings/SettingsVariables.h"
 #include "ui/FileOpsArea.h"
 #include "ui/PictureButton.h"
 #include "ui/PresentationArea.h"
@@ -177,6 +180,11 @@ void MainWindow::connectAreas() {
     connect(results, &ResultsArea::listBuildStarting, fileOps, &FileOpsArea::clearPreviewTexts);
     connect(results->grid(), &QAbstractItemView::clicked, fileOps, &FileOpsArea::rowClicked);
     connect(fileOps, &FileOpsArea::summaryRequested, results, &ResultsArea::ShowStep3Summary);
+    // Takes effect in the grid at once; it never yields, so it may run inside a command's yield.
+    connect(step1, &Step1Area::protectedFoldersChanged, results,
+            [results] { results->selection().ApplyProtectedFolders(); });
+    connect(results, &ResultsArea::keepRuleChanged, step1,
+            [this, step1] { m_session.settings.cleanup.saveKeepRule(step1->settingsStore()); });
     connectFileActions();
 }
 

@@ -10,6 +10,7 @@
 #include "results/ResultsModel.h"
 #include "results/SelectionSummary.h"
 #include "results/Step3Context.h"
+#include "settings/SettingsVariables.h"
 #include "ui/PictureButton.h"
 #include "ui/PictureStore.h"
 #include "ui/ResultsGridView.h"
@@ -17,6 +18,7 @@
 #include "ui/Twips.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QClipboard>
 #include <QCursor>
 #include <QGuiApplication>
@@ -94,7 +96,8 @@ ResultsArea::ResultsArea(const Session& session, CommandGate& commands, QWidget*
     buildMenu(page);
     m_display = std::make_unique<WindowDisplay>(*this, message);
     m_context.reset(new Step3Context{*m_model, *m_display, m_session.yield, m_session.prompts,
-                                     m_session.scan, std::move(totalFilesText)});
+                                     m_session.scan, std::move(totalFilesText),
+                                     &m_session.settings.cleanup});
     m_selection = std::make_unique<SelectionSummary>(*m_context);
     m_builder = std::make_unique<DuplicateListBuilder>(*m_context, *m_selection);
     m_clearing = std::make_unique<ResolvedClearing>(*m_context, *m_selection);
@@ -185,6 +188,7 @@ void ResultsArea::buildMenu(QWidget* page) {
     QAction* selectAll = add(m_mnuManage, "mnuSelectAll", "Select All");
     QAction* selectNone = add(m_mnuManage, "mnuSelectNone", "Select None");
     QAction* selectDuplicates = add(m_mnuManage, "mnuSelectAllDuplicates", "Select All Duplicates");
+    buildKeepRuleMenu();
     QAction* clearResolved =
         add(m_mnuManage, "mnuClearResolved", "Clear Resolved Duplicates from the list");
     separator("mnuDash5");
@@ -222,6 +226,41 @@ void ResultsArea::buildMenu(QWidget* page) {
         runCommand([this] {
             m_export->exportCommand(DuplicateListExport::Kind::Txt, *m_clearing, m_commandGate);
         });
+    });
+}
+
+void ResultsArea::buildKeepRuleMenu() {
+    // A choice, not a command: it stays available while commands are disabled.
+    QMenu* menu = m_mnuManage->addMenu(QStringLiteral("Select All Duplicates Keeps"));
+    menu->setObjectName(QStringLiteral("mnuKeepRule"));
+    menu->menuAction()->setObjectName(QStringLiteral("mnuKeepRule"));
+    auto* choices = new QActionGroup(menu);
+    const struct {
+        KeepRule rule;
+        const char* caption;
+    } rules[] = {{KeepRule::FirstRow, "The First Row"},
+                 {KeepRule::Oldest, "The Oldest File"},
+                 {KeepRule::Newest, "The Newest File"},
+                 {KeepRule::ShortestPath, "The Shortest Full Path"},
+                 {KeepRule::LongestPath, "The Longest Full Path"}};
+    for (const auto& r : rules) {
+        QAction* a = menu->addAction(QString::fromLatin1(r.caption));
+        a->setObjectName(QStringLiteral("mnuKeep") + CleanupRules::keepRuleName(r.rule));
+        a->setCheckable(true);
+        a->setData(int(r.rule));
+        choices->addAction(a);
+        connect(a, &QAction::triggered, this, [this, rule = r.rule] {
+            m_session.settings.cleanup.keepRule = rule;
+            emit keepRuleChanged();
+        });
+    }
+    // Rows in a protected folder always stay; said here once.
+    menu->addSeparator();
+    QAction* note = menu->addAction(QStringLiteral("(files in protected folders always stay)"));
+    note->setEnabled(false);
+    connect(menu, &QMenu::aboutToShow, menu, [this, choices] {
+        for (QAction* a : choices->actions())
+            a->setChecked(a->data().toInt() == int(m_session.settings.cleanup.keepRule));
     });
 }
 

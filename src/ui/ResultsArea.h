@@ -76,12 +76,15 @@ signals:
     void showStepRequested(int step);
     // The list is about to be built: the preview's texts empty.
     void listBuildStarting();
+    // The user chose another keep rule (already in the session's settings).
+    void keepRuleChanged();
 
 private:
     class WindowDisplay;
 
     void buildWidgets(QWidget* page);
     void buildMenu(QWidget* page);
+    void buildKeepRuleMenu();
     void openManageMenu(const QPoint& globalPos);
     void onManageButton();
     void onGridMouse(Qt::MouseButton button, const QPoint& globalPos);

@@ -73,6 +73,13 @@ SettingsDialog::SettingsDialog(SettingsStore& store, SettingsVariables& variable
     m_chkReadOnlyFiles = named(new QCheckBox(QStringLiteral("Search read-only files"), fraSearch),
                                "chkReadOnlyFiles");
 
+    auto* fraCleanup = named(new QGroupBox(QStringLiteral("Removing files"), frame), "fraCleanup");
+    m_chkConfirmCopies = named(
+        new QCheckBox(QStringLiteral("Confirm identical copies before removing files"), fraCleanup),
+        "chkConfirmCopies",
+        QStringLiteral("Before a file is deleted or moved, read it and a copy that stays, and keep "
+                       "it when they differ"));
+
     auto* cmdOK = named(new QPushButton(QStringLiteral("OK"), this), "cmdOK", QStringLiteral("OK"));
     auto* cmdCancel = named(new QPushButton(QStringLiteral("Cancel"), this), "cmdCancel",
                             QStringLiteral("Cancel"));
@@ -101,6 +108,9 @@ SettingsDialog::SettingsDialog(SettingsStore& store, SettingsVariables& variable
     frameLayout->addLayout(maxRow);
     frameLayout->addLayout(accuracyRow);
     frameLayout->addWidget(fraSearch);
+    auto* cleanupLayout = new QVBoxLayout(fraCleanup);
+    cleanupLayout->addWidget(m_chkConfirmCopies);
+    frameLayout->addWidget(fraCleanup);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(cmdOK);
@@ -124,6 +134,7 @@ SettingsControls SettingsDialog::controls() const {
     c.chkZeroByteFiles = m_chkZeroByteFiles->isChecked();
     c.chkHiddenFiles = m_chkHiddenFiles->isChecked();
     c.chkReadOnlyFiles = m_chkReadOnlyFiles->isChecked();
+    c.chkConfirmCopies = m_chkConfirmCopies->isChecked();
     return c;
 }
 
@@ -137,6 +148,7 @@ void SettingsDialog::setControls(const SettingsControls& c) {
     m_chkZeroByteFiles->setChecked(c.chkZeroByteFiles);
     m_chkHiddenFiles->setChecked(c.chkHiddenFiles);
     m_chkReadOnlyFiles->setChecked(c.chkReadOnlyFiles);
+    m_chkConfirmCopies->setChecked(c.chkConfirmCopies);
 }
 
 void SettingsDialog::openModal() {

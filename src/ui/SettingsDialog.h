@@ -42,4 +42,5 @@ private:
     QCheckBox* m_chkZeroByteFiles = nullptr;
     QCheckBox* m_chkHiddenFiles = nullptr;
     QCheckBox* m_chkReadOnlyFiles = nullptr;
+    QCheckBox* m_chkConfirmCopies = nullptr;
 };

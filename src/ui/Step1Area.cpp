@@ -3,8 +3,10 @@
 #include "core/PathHelpers.h"
 #include "core/ScanTables.h"
 #include "core/UserPrompts.h"
+#include "results/ResultsModel.h"
 #include "settings/SettingsControls.h"
 #include "settings/SettingsStore.h"
+#include "settings/SettingsVariables.h"
 #include "ui/CaptionFit.h"
 #include "ui/ElidingLabel.h"
 #include "ui/FormatsDialog.h"
@@ -23,6 +25,9 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPixmap>
+
+#include <algorithm>
 
 namespace {
 
@@ -206,6 +211,13 @@ QGroupBox* Step1Area::buildFolderFrame(bool exclude, QWidget* page) {
     remove->setObjectName(QStringLiteral("mnuRemoveFolder") + ex);
     QAction* clear = menu->addAction(QStringLiteral("Clear List"));
     clear->setObjectName(QStringLiteral("mnuClear") + ex);
+    if (!exclude) {
+        menu->addSeparator();
+        m_mnuProtectFolder = menu->addAction(QStringLiteral("Protect this folder"));
+        m_mnuProtectFolder->setObjectName(QStringLiteral("mnuProtectFolder"));
+        connect(m_mnuProtectFolder, &QAction::triggered, this,
+                [this] { toggleProtectedFolder(m_menuRow); });
+    }
 
     FolderList& rows = exclude ? m_excludeFolders : m_searchFolders;
     auto addFn = exclude ? &Step1Area::AddExcludeFolder : &Step1Area::AddSearchFolder;
@@ -247,6 +259,8 @@ bool Step1Area::eventFilter(QObject* watched, QEvent* event) {
             // The menu works on the rows selected before the click: the right
             // press must not change the selection.
             QMenu* menu = list == m_lstFolders ? m_mnuFolders : m_mnuExcludeFolders;
+            if (list == m_lstFolders)
+                prepareFolderMenu(me->position().toPoint());
             menu->popup(me->globalPosition().toPoint());
             return true;
         }
@@ -287,6 +301,8 @@ void Step1Area::loadSettings() {
     ensureSettingsDialog();
     LoadSettings();
     LoadSubFolderOption();
+    m_session.settings.cleanup.load(store());
+    showProtectedFolders();
 }
 
 void Step1Area::LoadSettings() {
@@ -376,6 +392,7 @@ void Step1Area::addFolder(FolderList& list, QListWidget* view) {
         prompts.information(outcome.message);
     if (outcome.added)
         view->addItem(list.rows().last());
+    showProtectedFolders();
 }
 
 void Step1Area::addTypedFolder() {
@@ -385,10 +402,12 @@ void Step1Area::addTypedFolder() {
         m_session.prompts.information(outcome.message);
     if (outcome.added)
         m_lstFolders->addItem(m_searchFolders.rows().last());
+    showProtectedFolders();
 }
 
 void Step1Area::RemoveSelectedSearchFolders() {
     removeSelected(m_searchFolders, m_lstFolders);
+    showProtectedFolders();
 }
 
 void Step1Area::RemoveSelectedExcludeFolders() {
@@ -409,4 +428,49 @@ void Step1Area::removeSelected(FolderList& list, QListWidget* view) {
 void Step1Area::clearList(FolderList& list, QListWidget* view) {
     list.clear();
     view->clear();
+}
+
+void Step1Area::prepareFolderMenu(const QPoint& viewportPos) {
+    // The row under the pointer; else the current one.
+    QListWidgetItem* item = m_lstFolders->itemAt(viewportPos);
+    if (!item)
+        item = m_lstFolders->currentItem();
+    m_menuRow = item ? m_lstFolders->row(item) : -1;
+    const bool isProtected = m_menuRow >= 0 && m_session.settings.cleanup.isProtectedFolder(
+                                                   m_searchFolders.rows().at(m_menuRow));
+    m_mnuProtectFolder->setText(isProtected ? QStringLiteral("Unprotect this folder")
+                                            : QStringLiteral("Protect this folder"));
+    m_mnuProtectFolder->setEnabled(m_menuRow >= 0);
+}
+
+void Step1Area::toggleProtectedFolder(int row) {
+    if (row < 0 || row >= m_searchFolders.count())
+        return;
+    CleanupRules& rules = m_session.settings.cleanup;
+    const QString folder = m_searchFolders.rows().at(row);
+    rules.setProtected(folder, !rules.isProtectedFolder(folder));
+    rules.saveProtectedFolders(store());
+    showProtectedFolders();
+    emit protectedFoldersChanged();
+}
+
+void Step1Area::showProtectedFolders() {
+    const CleanupRules& rules = m_session.settings.cleanup;
+    const int rows = std::min(m_lstFolders->count(), int(m_searchFolders.count()));
+    bool anyProtected = false;
+    for (int i = 0; i < rows; ++i)
+        anyProtected = anyProtected || rules.isProtectedFolder(m_searchFolders.rows().at(i));
+    // Beside a lock, the other paths keep the same indent.
+    QIcon blank;
+    if (anyProtected) {
+        QPixmap empty(16, 16);
+        empty.fill(Qt::transparent);
+        blank = QIcon(empty);
+    }
+    for (int i = 0; i < rows; ++i) {
+        const bool isProtected = rules.isProtectedFolder(m_searchFolders.rows().at(i));
+        QListWidgetItem* item = m_lstFolders->item(i);
+        item->setIcon(isProtected ? ResultsModel::lockIcon() : blank);
+        item->setToolTip(isProtected ? item->text() + QStringLiteral(" (protected)") : QString());
+    }
 }

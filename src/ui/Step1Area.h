@@ -8,6 +8,7 @@
 #include <memory>
 
 class PictureButton;
+class QAction;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -51,6 +52,8 @@ public:
     void openFormatsDialog();
     // Click of imgCheckSubFolders or lblSubFolder.
     void toggleSubFolders();
+    // "Protect this folder" / "Unprotect this folder" on a row of the search list.
+    void toggleProtectedFolder(int row);
 
     // Loads the settings from settings.ini in this folder instead of the
     // program's data folder; for tests. Call before loadSettings().
@@ -61,6 +64,8 @@ public:
 signals:
     // imgScan was clicked.
     void scanClicked();
+    // A folder was protected or unprotected (already stored).
+    void protectedFoldersChanged();
     // Restoring the sub-directories option forgets the highlighted button.
     void hoverKeyResetRequested();
 
@@ -79,6 +84,10 @@ private:
     void removeSelected(FolderList& list, QListWidget* view);
     void clearList(FolderList& list, QListWidget* view);
     void setFormatCaptions(const QString& include, const QString& exclude);
+    // The padlock beside each protected row of the search list.
+    void showProtectedFolders();
+    // Before the search list's menu opens: the row it acts on and the protect entry's caption.
+    void prepareFolderMenu(const QPoint& viewportPos);
 
     Session m_session;
     QWidget* m_dialogParent;
@@ -96,6 +105,8 @@ private:
     QListWidget* m_lstFoldersEx = nullptr;
     QMenu* m_mnuFolders = nullptr;
     QMenu* m_mnuExcludeFolders = nullptr;
+    QAction* m_mnuProtectFolder = nullptr;
+    int m_menuRow = -1; // the search list row the menu acts on
     PictureButton* m_imgCheckSubFolders = nullptr;
     QLabel* m_lblSubFolder = nullptr;
     QLabel* m_lblIncludeFormats = nullptr;

@@ -5,6 +5,7 @@
 #include "core/Yield.h"
 #include "fileops/FileCommands.h"
 #include "fileops/ShellOperations.h"
+#include "settings/CleanupRules.h"
 
 #include <QStandardPaths>
 #include <QTest>
@@ -35,6 +36,9 @@ private slots:
         m_commands =
             std::make_unique<FileCommands>(*m_model, m_display, m_gate, m_prompts, m_yield);
         m_commands->setSummaryCallback([this] { ++m_summaries; });
+        // The plain loops; the confirmation of copies has tests of its own.
+        m_rules.confirmCopies = false;
+        m_commands->setCleanupRules(&m_rules);
     }
 
     // Six files; rows 1, 3 and 5 checked.
@@ -218,7 +222,7 @@ private slots:
             TestTree::writeFile(m_root, QStringLiteral("one/IMG.JPG"), TestTree::bytes(5000));
         setModified(a, oldTime());
         QDir(m_root).mkdir(QStringLiteral("target"));
-        m_model->setRows(rowsFor({a}, {0}));
+        m_model->setRows(withStayingMember(rowsFor({a}, {0})));
         m_prompts.folders.enqueue(m_root + QStringLiteral("target"));
         m_commands->MoveSelectedFiles();
         const QString moved = m_root + QStringLiteral("target/IMG.JPG");
@@ -232,7 +236,7 @@ private slots:
 
     void moveIntoTheFilesOwnFolderRenamesIt() {
         const QString a = TestTree::writeFile(m_root, QStringLiteral("one/IMG.JPG"), "1");
-        m_model->setRows(rowsFor({a}, {0}));
+        m_model->setRows(withStayingMember(rowsFor({a}, {0})));
         m_commands->MoveCheckedFilesTo(m_root + QStringLiteral("one/"));
         QVERIFY(!QFileInfo::exists(a));
         QCOMPARE(read(m_root + QStringLiteral("one/IMG(1).JPG")), QByteArray("1"));
@@ -245,7 +249,7 @@ private slots:
         const QString b = TestTree::writeFile(m_root, QStringLiteral("two/B.JPG"), "b");
         setReadOnly(b);
         QDir(m_root).mkdir(QStringLiteral("target"));
-        m_model->setRows(rowsFor({a, b}, {0, 1}));
+        m_model->setRows(withStayingMember(rowsFor({a, b}, {0, 1})));
         m_commands->MoveCheckedFilesTo(m_root + QStringLiteral("target/"));
         QVERIFY(!QFileInfo::exists(a));
         QVERIFY(QFileInfo::exists(b));
@@ -261,7 +265,7 @@ private slots:
         const QString a = TestTree::writeFile(m_root, QStringLiteral("ro/A.JPG"), "a");
         QDir(m_root).mkdir(QStringLiteral("target"));
         QFile::setPermissions(m_root + QStringLiteral("ro"), QFile::ReadOwner | QFile::ExeOwner);
-        m_model->setRows(rowsFor({a}, {0}));
+        m_model->setRows(withStayingMember(rowsFor({a}, {0})));
         m_commands->MoveCheckedFilesTo(m_root + QStringLiteral("target/"));
         QFile::setPermissions(m_root + QStringLiteral("ro"),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -289,7 +293,7 @@ private slots:
         const QString a = TestTree::writeFile(m_root, QStringLiteral("one/A.JPG"), "a");
         const QString b = TestTree::writeFile(m_root, QStringLiteral("two/B.JPG"), "b");
         QDir(m_root).mkdir(QStringLiteral("target"));
-        m_model->setRows(rowsFor({a, b}, {0, 1}));
+        m_model->setRows(withStayingMember(rowsFor({a, b}, {0, 1})));
         const int code = runInChild([&] {
             if (!refuseSettingFileTimes())
                 return kChildSetupRefused;
@@ -319,7 +323,7 @@ private slots:
         const QString a = TestTree::writeFile(m_root, QStringLiteral("one/A.JPG"), "a");
         const QString secret = TestTree::writeFile(m_root, QStringLiteral("private/x"), "secret");
         QDir(m_root).mkdir(QStringLiteral("target"));
-        m_model->setRows(rowsFor({a}, {0}));
+        m_model->setRows(withStayingMember(rowsFor({a}, {0})));
         QVERIFY(QFile::remove(a));
         QVERIFY(QFile::link(secret, a));
         move ? m_commands->MoveCheckedFilesTo(m_root + QStringLiteral("target/"))
@@ -336,7 +340,7 @@ private slots:
         TestTree::writeFile(m_root, QStringLiteral("target/P.JPG"), "x");
         for (int n = 1; n <= kMaxTargetCounter; ++n)
             QFile(m_root + QStringLiteral("target/P(%1).JPG").arg(n)).open(QIODevice::WriteOnly);
-        m_model->setRows(rowsFor({a}, {0}));
+        m_model->setRows(withStayingMember(rowsFor({a}, {0})));
         m_commands->MoveCheckedFilesTo(m_root + QStringLiteral("target/"));
         QVERIFY(QFileInfo::exists(a));
         QVERIFY(!m_model->isManaged(0));
@@ -439,6 +443,18 @@ private:
                                          TestTree::bytes(100, i));
         return paths;
     }
+    // Each group of these rows gets an unchecked member that stays in place,
+    // as a group of the grid has one: the move loops never meet a last copy.
+    static std::vector<ResultRow> withStayingMember(std::vector<ResultRow> rows) {
+        const size_t n = rows.size();
+        for (size_t i = 0; i < n; ++i) {
+            ResultRow stays;
+            stays.fullPath = rows[i].fullPath + QStringLiteral(".stays");
+            stays.group = rows[i].group;
+            rows.push_back(stays);
+        }
+        return rows;
+    }
     static QByteArray read(const QString& path) {
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
@@ -451,6 +467,7 @@ private:
     RecordingGate m_gate;
     ScriptedPrompts m_prompts;
     NoYield m_yield;
+    CleanupRules m_rules;
     int m_summaries = 0;
     std::unique_ptr<FileCommands> m_commands;
 };

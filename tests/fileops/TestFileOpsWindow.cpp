@@ -183,7 +183,8 @@ private slots:
 
     void deleteDialogYesDeletesTheCheckedFiles() {
         const QString a = TestTree::writeFile(m_root, QStringLiteral("a.jpg"), "a");
-        const QString b = TestTree::writeFile(m_root, QStringLiteral("b.jpg"), "b");
+        // b is a's copy: a stays, so b may go.
+        const QString b = TestTree::writeFile(m_root, QStringLiteral("b.jpg"), "a");
         model().setRows(rowsFor({a, b}, {1}));
         DeleteDialog dialog(m_window->fileOps().commands(), 2, m_window.get());
         dialog.show();

@@ -1,11 +1,14 @@
 #include "ScriptedPrompts.h"
 #include "core/Yield.h"
 #include "results/ResultsModel.h"
+#include "settings/SettingsStore.h"
+#include "settings/SettingsVariables.h"
 #include "ui/MainWindow.h"
 #include "ui/PictureButton.h"
 #include "ui/ResultsArea.h"
 #include "ui/ResultsGridView.h"
 #include "ui/ScanArea.h"
+#include "ui/Step1Area.h"
 #include "ui/Twips.h"
 
 #include <QAction>
@@ -141,9 +144,9 @@ private slots:
                               QStringLiteral("mnuDeleteFile"), QStringLiteral("mnuDash4"),
                               QStringLiteral("mnuSelectAll"), QStringLiteral("mnuSelectNone"),
                               QStringLiteral("mnuSelectAllDuplicates"),
-                              QStringLiteral("mnuClearResolved"), QStringLiteral("mnuDash5"),
-                              QStringLiteral("mnuExportSelectedFile"), QStringLiteral("mnuDash6"),
-                              QStringLiteral("mnuCopySelectedFiles"),
+                              QStringLiteral("mnuKeepRule"), QStringLiteral("mnuClearResolved"),
+                              QStringLiteral("mnuDash5"), QStringLiteral("mnuExportSelectedFile"),
+                              QStringLiteral("mnuDash6"), QStringLiteral("mnuCopySelectedFiles"),
                               QStringLiteral("mnuMoveSelectedFilesFolder"),
                               QStringLiteral("mnuDeleteSelectedFiles")}));
         QCOMPARE(
@@ -152,6 +155,7 @@ private slots:
                          QStringLiteral("Rename this file"), QStringLiteral("Delete this file"),
                          QStringLiteral("-"), QStringLiteral("Select All"),
                          QStringLiteral("Select None"), QStringLiteral("Select All Duplicates"),
+                         QStringLiteral("Select All Duplicates Keeps"),
                          QStringLiteral("Clear Resolved Duplicates from the list"),
                          QStringLiteral("-"), QStringLiteral("Export All Duplicates List to"),
                          QStringLiteral("-"), QStringLiteral("Copy Selected Files to Folder"),
@@ -166,6 +170,40 @@ private slots:
         QCOMPARE(sub->actions()[1]->objectName(), QStringLiteral("mnuExportTxt"));
         QCOMPARE(sub->actions()[1]->text(), QStringLiteral("*.TXT File"));
         QCOMPARE(m_window->results().manageMenu(), menu());
+    }
+
+    // The keep rule is a choice of the submenu, shown checked and remembered.
+    void keepRuleSubmenuRemembersTheChoice() {
+        QMenu* keep = menu()->findChild<QMenu*>(QStringLiteral("mnuKeepRule"));
+        QVERIFY(keep);
+        QStringList captions;
+        for (QAction* a : keep->actions())
+            if (a->isCheckable())
+                captions << a->text();
+        QCOMPARE(captions,
+                 (QStringList{QStringLiteral("The First Row"), QStringLiteral("The Oldest File"),
+                              QStringLiteral("The Newest File"),
+                              QStringLiteral("The Shortest Full Path"),
+                              QStringLiteral("The Longest Full Path")}));
+        QCOMPARE(m_window->settings().cleanup.keepRule, KeepRule::FirstRow);
+        action("mnuKeeplongest")->trigger();
+        QCOMPARE(m_window->settings().cleanup.keepRule, KeepRule::LongestPath);
+        QCOMPARE(m_window->step1().settingsStore().ReadSettingsValue(QStringLiteral("Cleanup"),
+                                                                     QStringLiteral("KeepRule")),
+                 QStringLiteral("longest"));
+        // Disabled commands leave the choice available.
+        m_window->results().setManageCommandsEnabled(false);
+        QVERIFY(keep->menuAction()->isEnabled());
+
+        m_window.reset();
+        m_window = std::make_unique<MainWindow>(m_prompts, *m_yield);
+        m_window->load();
+        QCOMPARE(m_window->settings().cleanup.keepRule, KeepRule::LongestPath);
+        keep = menu()->findChild<QMenu*>(QStringLiteral("mnuKeepRule"));
+        emit keep->aboutToShow();
+        QVERIFY(action("mnuKeeplongest")->isChecked());
+        QVERIFY(!action("mnuKeepfirst")->isChecked());
+        action("mnuKeepfirst")->trigger(); // back to the default for the other tests
     }
 
     void fixBuildsTheGridAndWritesTheSummary() {

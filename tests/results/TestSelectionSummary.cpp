@@ -1,5 +1,7 @@
 #include "Step3Fixture.h"
 
+#include "settings/CleanupRules.h"
+
 #include <QTest>
 
 namespace {
@@ -12,11 +14,98 @@ void fiveRows(Step3Fixture& f) {
     f.build();
 }
 
+// One group whose member to keep differs per rule, in grid order:
+// 0 the first row, 1 the shortest path, 2 the longest, 3 the oldest, 4 the newest.
+void fiveCandidates(Step3Fixture& f) {
+    const struct {
+        const char* path;
+        qint64 modified;
+    } members[] = {{"/p/a/photo-0001.jpg", 500},
+                   {"/p/bb/f.jpg", 400},
+                   {"/p/cc/a-much-longer-file-name.jpg", 300},
+                   {"/p/dd/img.jpg", 100},
+                   {"/p/ee/img2.jpg", 900}};
+    for (const auto& m : members)
+        f.scan.DuplicateTable.append(
+            {Step3Fixture::nat(QString::fromLatin1(m.path)), 1000, 0, m.modified});
+    // A second group of two, kept by its first row under every rule.
+    f.addDuplicate(QStringLiteral("/p/g1/f0.jpg"), 2000, 1);
+    f.addDuplicate(QStringLiteral("/p/g1/f1.jpg"), 2000, 1);
+}
+
+QList<bool> checkedRows(const Step3Fixture& f) {
+    QList<bool> out;
+    for (int i = 0; i < f.model.count(); ++i)
+        out << f.model.isChecked(i);
+    return out;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(KeepRule)
 
 class TestSelectionSummary : public QObject {
     Q_OBJECT
 private slots:
+    void keepRules_data() {
+        QTest::addColumn<KeepRule>("rule");
+        QTest::addColumn<QString>("protectedFolder");
+        QTest::addColumn<int>("unchecked");
+        QTest::newRow("first row") << KeepRule::FirstRow << QString() << 0;
+        QTest::newRow("shortest path") << KeepRule::ShortestPath << QString() << 1;
+        QTest::newRow("longest path") << KeepRule::LongestPath << QString() << 2;
+        QTest::newRow("oldest") << KeepRule::Oldest << QString() << 3;
+        QTest::newRow("newest") << KeepRule::Newest << QString() << 4;
+        // A protected member wins over every rule, and is never checked.
+        QTest::newRow("newest, dd protected") << KeepRule::Newest << QStringLiteral("/p/dd") << 3;
+        QTest::newRow("first row, cc protected")
+            << KeepRule::FirstRow << QStringLiteral("/p/cc") << 2;
+    }
+    void keepRules() {
+        QFETCH(KeepRule, rule);
+        QFETCH(QString, protectedFolder);
+        QFETCH(int, unchecked);
+        Step3Fixture f;
+        CleanupRules rules;
+        rules.keepRule = rule;
+        if (!protectedFolder.isEmpty())
+            rules.setProtected(Step3Fixture::nat(protectedFolder), true);
+        f.context.cleanup = &rules;
+        fiveCandidates(f);
+        f.build(); // ends with Select All Duplicates
+        QList<bool> expected{true, true, true, true, true, false, true};
+        expected[unchecked] = false;
+        QCOMPARE(checkedRows(f), expected);
+        for (int i = 0; i < f.model.count(); ++i)
+            QCOMPARE(f.model.isLocked(i), !protectedFolder.isEmpty() && i == unchecked);
+    }
+
+    // Select All skips a protected row, the hand cannot check it, and
+    // protecting a folder after the build unchecks its rows at once.
+    void protectedRowsAreNeverChecked() {
+        Step3Fixture f;
+        CleanupRules rules;
+        f.context.cleanup = &rules;
+        fiveCandidates(f);
+        f.build();
+        QVERIFY(f.model.isChecked(3));
+        rules.setProtected(Step3Fixture::nat(QStringLiteral("/p/dd/")), true);
+        f.selection.ApplyProtectedFolders();
+        QVERIFY(f.model.isLocked(3));
+        QVERIFY(!f.model.isChecked(3));
+        f.selection.SelectAll();
+        QCOMPARE(checkedRows(f), (QList<bool>{true, true, true, false, true, true, true}));
+        const QModelIndex box = f.model.index(3, ResultsModel::ColCheck);
+        QVERIFY(!(f.model.flags(box) & Qt::ItemIsUserCheckable));
+        QVERIFY(!f.model.setData(box, Qt::Checked, Qt::CheckStateRole));
+        QVERIFY(!f.model.isChecked(3));
+        // Unprotected again: an ordinary row.
+        rules.setProtected(Step3Fixture::nat(QStringLiteral("/p/dd/")), false);
+        f.selection.ApplyProtectedFolders();
+        QVERIFY(f.model.setData(box, Qt::Checked, Qt::CheckStateRole));
+        QVERIFY(f.model.isChecked(3));
+    }
+
     void statusLineOnAnEmptyGrid() {
         Step3Fixture f;
         f.totalFiles = QStringLiteral("0");

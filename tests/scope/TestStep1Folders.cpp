@@ -1,6 +1,10 @@
 #include "core/Yield.h"
+#include "results/ResultsModel.h"
+#include "settings/SettingsStore.h"
+#include "settings/SettingsVariables.h"
 #include "ui/MainWindow.h"
 #include "ui/PictureButton.h"
+#include "ui/ResultsArea.h"
 #include "ui/Step1Area.h"
 
 #include "ScriptedPrompts.h"
@@ -26,6 +30,7 @@ private slots:
     void typedPath();
     void tooltipShowsCurrentRow();
     void listsHaveNoBorder();
+    void protectedFolderShowsALockAndIsRemembered();
 
 private:
     template <typename T> T* child(const char* name) const {
@@ -238,6 +243,60 @@ void TestStep1Folders::listsHaveNoBorder() {
              QStringLiteral("Choose the folders you want to exclude from search"));
     QCOMPARE(child<PictureButton>("picAddFolderSmall")->accessibleName(),
              QStringLiteral("Add Folder"));
+}
+
+void TestStep1Folders::protectedFolderShowsALockAndIsRemembered() {
+    const QString pics = m_dir->path() + QStringLiteral("/Pics/");
+    pick("cmdAddFolder", m_dir->path() + QStringLiteral("/Pics2"));
+    pick("cmdAddFolder", pics);
+    auto* list = child<QListWidget>("lstFolders");
+    auto* protect = child<QAction>("mnuProtectFolder");
+    // Rows found in the grid before the folder is protected, one of them checked.
+    ResultsModel& grid = m_window->results().model();
+    ResultRow inPics;
+    inPics.fullPath = pics + QStringLiteral("2010/IMG.JPG");
+    inPics.checked = true;
+    ResultRow elsewhere;
+    elsewhere.fullPath = m_dir->path() + QStringLiteral("/Pics2/IMG.JPG");
+    grid.setRows({inPics, elsewhere});
+
+    // The menu acts on the row under the pointer, not on the selection.
+    list->item(0)->setSelected(true);
+    QTest::mousePress(list->viewport(), Qt::RightButton, {},
+                      list->visualItemRect(list->item(1)).center());
+    child<QMenu>("mnuFolders")->hide();
+    QCOMPARE(protect->text(), QStringLiteral("Protect this folder"));
+    protect->trigger();
+    const QIcon lock = list->item(1)->icon();
+    QVERIFY(!lock.isNull());
+    QVERIFY(list->item(0)->icon().pixmap(16).toImage() != lock.pixmap(16).toImage());
+    QVERIFY(m_window->settings().cleanup.isProtectedFile(inPics.fullPath));
+    QVERIFY(grid.isLocked(0));
+    QVERIFY(!grid.isChecked(0));
+    QVERIFY(!grid.isLocked(1));
+    SettingsStore store(m_dir->path() + QLatin1Char('/'));
+    QCOMPARE(store.ReadSettingsValue(QStringLiteral("ProtectedFolders"), QStringLiteral("Folder1")),
+             pics);
+
+    // A new run shows the lock again as soon as the folder is listed.
+    m_window.reset();
+    m_window = std::make_unique<MainWindow>(*m_prompts, *m_yield);
+    m_window->step1().useDataFolder(m_dir->path());
+    m_window->load();
+    m_window->show();
+    pick("cmdAddFolder", pics);
+    list = child<QListWidget>("lstFolders");
+    QVERIFY(!list->item(0)->icon().isNull());
+    QTest::mousePress(list->viewport(), Qt::RightButton, {},
+                      list->visualItemRect(list->item(0)).center());
+    child<QMenu>("mnuFolders")->hide();
+    protect = child<QAction>("mnuProtectFolder");
+    QCOMPARE(protect->text(), QStringLiteral("Unprotect this folder"));
+    protect->trigger();
+    QVERIFY(list->item(0)->icon().isNull());
+    QVERIFY(!m_window->settings().cleanup.isProtectedFile(inPics.fullPath));
+    QCOMPARE(store.ReadSettingsValue(QStringLiteral("ProtectedFolders"), QStringLiteral("Count")),
+             QStringLiteral("0"));
 }
 
 QTEST_MAIN(TestStep1Folders)

@@ -79,6 +79,7 @@ private slots:
     void formatsCancelStoresNothing();
     void handEditedFileShowsOnOpening();
     void choicesSurviveARestart();
+    void confirmCopiesBoxIsStoredAndRestored();
 
 private:
     void startWindow();
@@ -347,6 +348,33 @@ void TestSettingsDialogs::choicesSurviveARestart() {
     QVERIFY(m_window->scanData().state.isCheckSubFolders);
     QCOMPARE(option->pictureName(), QStringLiteral("imgOn"));
     QCOMPARE(read("SubFolder", "isCheckSubFolders"), QStringLiteral("True"));
+}
+
+void TestSettingsDialogs::confirmCopiesBoxIsStoredAndRestored() {
+    QVERIFY(m_window->settings().cleanup.confirmCopies); // on by default
+    whenModal([](QWidget* d) {
+        auto* box = child<QCheckBox>(d, "chkConfirmCopies");
+        QCOMPARE(box->text(), QStringLiteral("Confirm identical copies before removing files"));
+        QVERIFY(box->isChecked());
+        box->setChecked(false);
+        child<QPushButton>(d, "cmdOK")->click();
+    });
+    m_window->step1().openSettingsDialog();
+    QVERIFY(!m_window->settings().cleanup.confirmCopies);
+    QCOMPARE(read("Cleanup", "chkConfirmCopies"), QStringLiteral("0"));
+
+    m_window.reset();
+    startWindow();
+    QVERIFY(!m_window->settings().cleanup.confirmCopies);
+    whenModal([](QWidget* d) {
+        auto* box = child<QCheckBox>(d, "chkConfirmCopies");
+        QVERIFY(!box->isChecked());
+        box->setChecked(true);
+        child<QPushButton>(d, "cmdOK")->click();
+    });
+    m_window->step1().openSettingsDialog();
+    QVERIFY(m_window->settings().cleanup.confirmCopies);
+    QCOMPARE(read("Cleanup", "chkConfirmCopies"), QStringLiteral("1"));
 }
 
 QTEST_MAIN(TestSettingsDialogs)

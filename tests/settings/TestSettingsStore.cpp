@@ -1,4 +1,5 @@
 #include "settings/Accuracy.h"
+#include "settings/CleanupRules.h"
 #include "settings/SettingsControls.h"
 #include "settings/SettingsStore.h"
 
@@ -52,6 +53,8 @@ private slots:
     void subFolderOption_data();
     void subFolderOption();
     void toggleStoresEachClick();
+    void confirmCopiesIsOnUnlessStoredOff();
+    void keepRuleAndProtectedFoldersAreRemembered();
 };
 
 void TestSettingsStore::setLogPathCreatesTheDataFolder() {
@@ -297,6 +300,73 @@ void TestSettingsStore::toggleStoresEachClick() {
     QCOMPARE(
         store.ReadSettingsValue(QStringLiteral("SubFolder"), QStringLiteral("isCheckSubFolders")),
         QStringLiteral("True"));
+}
+
+void TestSettingsStore::confirmCopiesIsOnUnlessStoredOff() {
+    QTemporaryDir dir;
+    SettingsStore store(dir.path() + QLatin1Char('/'));
+    SettingsControls c;
+    QVERIFY(c.chkConfirmCopies);
+    c.save(store);
+    // Never turned off: the file holds no trace of it.
+    QFile file(store.settingsFilePath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(!file.readAll().contains("Confirm"));
+    file.close();
+    c.chkConfirmCopies = false;
+    c.save(store);
+    QCOMPARE(store.ReadSettingsValue(QStringLiteral("Cleanup"), QStringLiteral("chkConfirmCopies")),
+             QStringLiteral("0"));
+    SettingsControls loaded;
+    QVERIFY(loaded.load(store));
+    QVERIFY(!loaded.chkConfirmCopies);
+    SettingsVariables v;
+    loaded.ApplySettings(v);
+    QVERIFY(!v.cleanup.confirmCopies);
+    loaded.chkConfirmCopies = true;
+    loaded.save(store);
+    QVERIFY(SettingsControls().load(store));
+    SettingsControls again;
+    again.chkConfirmCopies = false;
+    QVERIFY(again.load(store));
+    QVERIFY(again.chkConfirmCopies);
+}
+
+void TestSettingsStore::keepRuleAndProtectedFoldersAreRemembered() {
+    QTemporaryDir dir;
+    SettingsStore store(dir.path() + QLatin1Char('/'));
+    CleanupRules rules;
+    rules.load(store); // nothing stored: the defaults
+    QCOMPARE(rules.keepRule, KeepRule::FirstRow);
+    QVERIFY(rules.protectedFolders.isEmpty());
+
+    rules.keepRule = KeepRule::Oldest;
+    rules.saveKeepRule(store);
+    // Three folders, one of them a path with '=', ';' and a blank.
+    const QStringList folders{QStringLiteral("/photos/master/"), QStringLiteral("/a b=c;d/"),
+                              QStringLiteral("/x/")};
+    for (const QString& f : folders)
+        rules.setProtected(f, true);
+    rules.saveProtectedFolders(store);
+    CleanupRules loaded;
+    loaded.load(store);
+    QCOMPARE(loaded.keepRule, KeepRule::Oldest);
+    QCOMPARE(loaded.protectedFolders, folders);
+    QVERIFY(loaded.isProtectedFile(QStringLiteral("/photos/master/2019/IMG.JPG")));
+    QVERIFY(!loaded.isProtectedFile(QStringLiteral("/photos/master2/IMG.JPG")));
+
+    // Unprotecting one leaves the others; a longer list stored before does not come back.
+    loaded.setProtected(QStringLiteral("/a b=c;d"), false);
+    loaded.saveProtectedFolders(store);
+    CleanupRules after;
+    after.load(store);
+    QCOMPARE(after.protectedFolders,
+             (QStringList{QStringLiteral("/photos/master/"), QStringLiteral("/x/")}));
+
+    // An unknown rule name reads as the first row.
+    store.SaveIni(QStringLiteral("Cleanup"), QStringLiteral("KeepRule"), QStringLiteral("biggest"));
+    after.load(store);
+    QCOMPARE(after.keepRule, KeepRule::FirstRow);
 }
 
 QTEST_GUILESS_MAIN(TestSettingsStore)

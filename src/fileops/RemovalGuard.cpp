@@ -1,0 +1,240 @@
+#include "fileops/RemovalGuard.h"
+
+#include "core/Yield.h"
+#include "fileops/ShellOperations.h"
+#include "results/ResultsModel.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_map>
+
+namespace {
+
+constexpr size_t kChunkBytes = size_t(1) << 20;
+// How far ahead of the reading the kernel is asked to fetch a file, and how
+// many of the next files are fetched while the current pair is compared: the
+// disk then reads several files at once instead of one after the other.
+constexpr off_t kFetchAheadBytes = off_t(32) << 20;
+constexpr size_t kFilesAhead = 8;
+
+void fetchAhead(int fd, off_t from) {
+    ::posix_fadvise(fd, from, kFetchAheadBytes, POSIX_FADV_WILLNEED);
+}
+
+void fetchAhead(const QString& path) {
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        fetchAhead(fd, 0);
+    ::close(fd);
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// Reads up to `size` bytes; fewer only at the end of the file. -1 on error.
+qint64 readFull(int fd, char* data, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, data + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (n == 0)
+            break;
+        done += size_t(n);
+    }
+    return qint64(done);
+}
+
+qint64 modifiedNs(const struct stat& st) {
+    return qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+// The file is as the scan saw it: same length and modification time.
+bool unchangedSinceScan(const ResultRow& row) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(row.fullPath).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    return row.modifiedNs != 0 && qint64(st.st_size) == row.size &&
+           modifiedNs(st) == row.modifiedNs;
+}
+
+} // namespace
+
+QString KeptFilesMessage(int count) {
+    return count == 1
+               ? QStringLiteral("1 file was kept because no identical copy of it stays.")
+               : QStringLiteral("%1 files were kept because no identical copy of them stays.")
+                     .arg(count);
+}
+
+bool SameFileBytes(const QString& a, const QString& b, std::vector<char>& bufferA,
+                   std::vector<char>& bufferB, Yield& yield,
+                   const std::function<void(qint64, qint64)>& progress) {
+    struct stat sa {};
+    struct stat sb {};
+    const Descriptor fa(OpenSourcePhoto(a, &sa));
+    if (fa.get() < 0)
+        return false;
+    const Descriptor fb(OpenSourcePhoto(b, &sb));
+    if (fb.get() < 0)
+        return false;
+    // One file reached by two names is no copy of itself.
+    if (sa.st_size != sb.st_size || (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino))
+        return false;
+    ::posix_fadvise(fa.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    ::posix_fadvise(fb.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    fetchAhead(fa.get(), 0);
+    fetchAhead(fb.get(), 0);
+    if (bufferA.size() < kChunkBytes)
+        bufferA.resize(kChunkBytes);
+    if (bufferB.size() < kChunkBytes)
+        bufferB.resize(kChunkBytes);
+    const qint64 total = qint64(sa.st_size);
+    qint64 done = 0;
+    for (;;) {
+        const qint64 na = readFull(fa.get(), bufferA.data(), kChunkBytes);
+        const qint64 nb = readFull(fb.get(), bufferB.data(), kChunkBytes);
+        if (na < 0 || nb < 0 || na != nb)
+            return false;
+        if (std::memcmp(bufferA.data(), bufferB.data(), size_t(na)) != 0)
+            return false;
+        done += na;
+        // Keep the kernel's fetching ahead of the comparison in both files.
+        if (done % kFetchAheadBytes == kFetchAheadBytes / 2) {
+            fetchAhead(fa.get(), off_t(done + kFetchAheadBytes / 2));
+            fetchAhead(fb.get(), off_t(done + kFetchAheadBytes / 2));
+        }
+        if (progress)
+            progress(done, total);
+        yield();
+        if (yield.stopRequested())
+            return false;
+        if (na < qint64(kChunkBytes))
+            // Both ended together; a file that grew or shrank meanwhile differs in length.
+            return done == total;
+    }
+}
+
+RemovalGuard::RemovalGuard(const ResultsModel& model, std::vector<int> rows, bool confirmCopies,
+                           Yield& yield)
+    : m_model(model), m_removing(size_t(model.count()), 0), m_confirm(confirmCopies),
+      m_yield(yield) {
+    for (int r : rows)
+        m_removing[size_t(r)] = 1;
+    // Members by group, in grid order; a group's rows need not be neighbours.
+    std::unordered_map<qint32, int> groupIndex;
+    for (int i = 0; i < m_model.count(); ++i) {
+        const auto [it, added] = groupIndex.try_emplace(m_model.row(i).group, int(m_groups.size()));
+        if (added)
+            m_groups.emplace_back();
+        m_groups[size_t(it->second)].push_back(i);
+        m_groupOfRow.push_back(it->second);
+    }
+    // A group whose unmanaged members would all go keeps its first one.
+    for (const std::vector<int>& members : m_groups) {
+        int firstUnmanaged = -1;
+        bool oneStays = false;
+        for (int i : members) {
+            if (m_model.isManaged(i))
+                continue;
+            if (firstUnmanaged < 0)
+                firstUnmanaged = i;
+            if (!m_removing[size_t(i)])
+                oneStays = true;
+        }
+        if (firstUnmanaged >= 0 && !oneStays) {
+            m_removing[size_t(firstUnmanaged)] = 0;
+            ++m_kept;
+        }
+    }
+    for (int r : rows) {
+        if (m_removing[size_t(r)])
+            m_rows.push_back(r);
+    }
+}
+
+bool RemovalGuard::isRemoving(int row) const {
+    return m_removing[size_t(row)] != 0;
+}
+
+bool RemovalGuard::staysInPlace(int row) const {
+    // A managed row stays in place when its file was copied; the read or the
+    // stat below finds out, as a deleted, moved or renamed file is gone.
+    return !m_removing[size_t(row)];
+}
+
+int RemovalGuard::firstCopyOf(int row) const {
+    for (int j : m_groups[size_t(m_groupOfRow[size_t(row)])]) {
+        if (j != row && staysInPlace(j))
+            return j;
+    }
+    return -1;
+}
+
+void RemovalGuard::fetchFilesAfter(int row) {
+    // The rows are taken in grid order: the next ones to compare follow this one.
+    while (m_nextToCompare < m_rows.size() && m_rows[m_nextToCompare] <= row)
+        ++m_nextToCompare;
+    const size_t end = std::min(m_rows.size(), m_nextToCompare + kFilesAhead);
+    for (m_fetched = std::max(m_fetched, m_nextToCompare); m_fetched < end; ++m_fetched) {
+        const int next = m_rows[m_fetched];
+        if (m_model.row(next).everyByteCompared)
+            continue; // likely trusted from the scan without a read
+        fetchAhead(m_model.fullPath(next));
+        if (const int copy = firstCopyOf(next); copy >= 0)
+            fetchAhead(m_model.fullPath(copy));
+    }
+}
+
+void RemovalGuard::removalFailed(int row) {
+    m_removing[size_t(row)] = 0;
+}
+
+bool RemovalGuard::mayRemove(int row, const std::function<void(qint64, qint64)>& progress) {
+    if (!m_confirm)
+        return true;
+    fetchFilesAfter(row);
+    const ResultRow& removed = m_model.row(row);
+    for (int j : m_groups[size_t(m_groupOfRow[size_t(row)])]) {
+        if (j == row || !staysInPlace(j))
+            continue;
+        const ResultRow& kept = m_model.row(j);
+        if (kept.fullPath == removed.fullPath)
+            continue;
+        // The scan read every byte of both and neither has changed since.
+        if (removed.everyByteCompared && kept.everyByteCompared && unchangedSinceScan(removed) &&
+            unchangedSinceScan(kept))
+            return true;
+        if (SameFileBytes(removed.fullPath, kept.fullPath, m_bufferA, m_bufferB, m_yield, progress))
+            return true;
+        if (m_yield.stopRequested())
+            break;
+    }
+    ++m_kept;
+    return false;
+}
