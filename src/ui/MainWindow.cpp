@@ -3,9 +3,11 @@
 #include "core/Links.h"
 #include "core/UserPrompts.h"
 #include "core/Yield.h"
+#include "results/ResultsModel.h"
 #include "ui/FileOpsArea.h"
 #include "ui/PictureButton.h"
 #include "ui/PresentationArea.h"
+#include "ui/PreviewPane.h"
 #include "ui/ResultsArea.h"
 #include "ui/ResultsGridView.h"
 #include "ui/ScanArea.h"
@@ -177,6 +179,13 @@ void MainWindow::connectAreas() {
     connect(results, &ResultsArea::listBuildStarting, fileOps, &FileOpsArea::clearPreviewTexts);
     connect(results->grid(), &QAbstractItemView::clicked, fileOps, &FileOpsArea::rowClicked);
     connect(fileOps, &FileOpsArea::summaryRequested, results, &ResultsArea::ShowStep3Summary);
+    auto compare = [results, fileOps](int row) {
+        results->runCommand([fileOps, row] { fileOps->CompareGroup(row); });
+    };
+    connect(results->grid(), &QAbstractItemView::doubleClicked, fileOps,
+            [compare](const QModelIndex& index) { compare(index.row()); });
+    connect(&fileOps->preview(), &PreviewPane::photoDoubleClicked, fileOps,
+            [compare, results] { compare(results->model().focusedRow()); });
     connectFileActions();
 }
 
@@ -192,7 +201,10 @@ void MainWindow::connectFileActions() {
         {actions.copySelected, &FileOpsArea::CopySelectedFiles},
         {actions.moveSelected, &FileOpsArea::MoveSelectedFiles},
         {actions.deleteSelected, &FileOpsArea::DeleteSelectedFiles},
+        {actions.restoreDeleted, &FileOpsArea::RestoreLastDeletedFiles},
     };
+    m_results->setRestoreAvailable(
+        [fileOps = m_fileOps.get()] { return fileOps->commands().canRestoreLastDeleted(); });
     for (const auto& e : entries) {
         FileOpsArea* fileOps = m_fileOps.get();
         connect(e.action, &QAction::triggered, fileOps, [this, fileOps, command = e.command] {
