@@ -283,9 +283,10 @@ RestoreResult RestoreFromTrash(const QString& pathInTrash, const QString& path) 
     };
     if (putBack(pathInTrash, path))
         return restored();
-    if (errno == EEXIST || inTheWay())
+    const int error = errno;
+    if (error == EEXIST || inTheWay())
         return RestoreResult::InTheWay;
-    if (errno != EXDEV || !S_ISREG(trashed.st_mode))
+    if (error != EXDEV || !S_ISREG(trashed.st_mode))
         return RestoreResult::Failed;
     // The trash is on another file system than the photo's folder: copy (the
     // exclusive create never replaces a file that appeared meanwhile), then

@@ -198,24 +198,35 @@ void CompareView::showEvent(QShowEvent* event) {
         // The photos' places are known once the layout has run.
         if (layout())
             layout()->activate();
-        startLoads();
+        startLoads(1);
     }
 }
 
-void CompareView::startLoads() {
-    m_pending = memberCount();
+void CompareView::startLoads(int scale) {
+    if (scale == 1)
+        m_pending = memberCount();
     for (int m = 0; m < memberCount(); ++m) {
         const QString path = m_comparison.facts(m).path;
         auto* watcher = new QFutureWatcher<MemberLoad>(this);
-        connect(watcher, &QFutureWatcher<MemberLoad>::finished, this, [this, watcher, m] {
+        connect(watcher, &QFutureWatcher<MemberLoad>::finished, this, [this, watcher, m, scale] {
             const MemberLoad load = watcher->result();
             watcher->deleteLater();
-            loaded(m, load.facts, load.image);
+            if (scale == 1)
+                loaded(m, load.facts, load.image);
+            else
+                detailLoaded(m, load.image);
         });
-        watcher->setFuture(QtConcurrent::run(loadMember, path, photo(m)->decodeSize(), m_closed));
+        watcher->setFuture(
+            QtConcurrent::run(loadMember, path, photo(m)->decodeSize() * scale, m_closed));
     }
-    if (m_pending == 0)
+    if (scale == 1 && m_pending == 0)
         emit allLoaded();
+}
+
+void CompareView::detailLoaded(int member, const QImage& image) {
+    ComparePhoto* shown = photo(member);
+    if (image.width() > shown->photo().width())
+        shown->setPhoto(image, m_comparison.facts(member).dimensions);
 }
 
 void CompareView::loaded(int member, const PhotoFacts& facts, const QImage& image) {

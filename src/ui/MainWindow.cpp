@@ -3,6 +3,7 @@
 #include "core/Links.h"
 #include "core/UserPrompts.h"
 #include "core/Yield.h"
+#include "fileops/FileCommands.h"
 #include "results/ResultsModel.h"
 #include "ui/FileOpsArea.h"
 #include "ui/PictureButton.h"
