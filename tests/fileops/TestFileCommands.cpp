@@ -144,6 +144,8 @@ private slots:
     void restoreBringsBackTheLastRecycledBatch() {
         QFETCH(bool, focused);
         QFETCH(QList<int>, removed);
+        // Never the user's own trash: the test empties it.
+        QVERIFY(!qEnvironmentVariableIsEmpty("XDG_DATA_HOME"));
         const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
         QDir(data + QStringLiteral("/Trash")).removeRecursively();
         const QStringList paths = sixFiles();
@@ -201,6 +203,8 @@ private slots:
         QFETCH(bool, fileInTheWay);
         QFETCH(QString, reason);
         QFETCH(bool, stillRestorable);
+        // Never the user's own trash: the test empties it.
+        QVERIFY(!qEnvironmentVariableIsEmpty("XDG_DATA_HOME"));
         const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
         QDir(data + QStringLiteral("/Trash")).removeRecursively();
         const QStringList paths = sixFiles();

@@ -251,6 +251,8 @@ private slots:
         } else {
             ResultsGridView* grid = m_window->results().grid();
             const QRect r = grid->visualRect(model().index(3, ResultsModel::ColFileName));
+            // A double click as the window system delivers it: a click, then the double click.
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, r.center());
             QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, r.center());
         }
         QCOMPARE(members, 2);

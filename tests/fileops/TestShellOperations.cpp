@@ -52,6 +52,8 @@ private slots:
     // 0): Qt moves the file and leaves an empty info file. The file must come
     // back whole and the call fail, with no broken entry left in the trash.
     void recycleWithoutRoomForTheTrashInfoPutsTheFileBack() {
+        // Never the user's own trash: the test empties it.
+        QVERIFY(!qEnvironmentVariableIsEmpty("XDG_DATA_HOME"));
         const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
         QDir(data + QStringLiteral("/Trash")).removeRecursively();
         const QByteArray content = TestTree::bytes(4000);
@@ -122,6 +124,8 @@ private slots:
     // (a small tmpfs mounted in a child's own namespace): the file is copied
     // back with its bytes and modification time, never over a file now there.
     void restoreAcrossFileSystemsCopiesBack() {
+        // Never the user's own trash: the test empties it.
+        QVERIFY(!qEnvironmentVariableIsEmpty("XDG_DATA_HOME"));
         const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
         QDir(data + QStringLiteral("/Trash")).removeRecursively();
         const QByteArray content = TestTree::bytes(70000, 3);

@@ -101,7 +101,9 @@ private slots:
             const bool want = round == 0;
             switch (change) {
             case Change::ViewBox:
-                QTest::mouseClick(view.checkBox(1), Qt::LeftButton);
+                // On the box itself: the row's width beside its text is no part of it.
+                QTest::mouseClick(view.checkBox(1), Qt::LeftButton, {},
+                                  QPoint(6, view.checkBox(1)->height() / 2));
                 break;
             case Change::SpaceKey:
                 view.setCurrentMember(1);
