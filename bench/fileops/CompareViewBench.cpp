@@ -1,6 +1,8 @@
 // Compare view speed: from the double click's call to every member's photo and
 // facts on screen, for a group of four 24-megapixel JPEGs on a 2560 x 1440
 // screen. Each round opens a new view, as the user does.
+#include "decode/PhotoFacts.h"
+#include "decode/PhotoLoader.h"
 #include "results/ResultsModel.h"
 #include "ui/CompareView.h"
 
@@ -66,6 +68,22 @@ int main(int argc, char** argv) {
             return a.size < b.size;
         })->size);
     model.setRows(rows);
+
+    // The parts, one after the other, as a baseline in the same run: each
+    // member's decode at its place's size, and its facts.
+    QElapsedTimer parts;
+    parts.start();
+    for (const ResultRow& row : rows)
+        LoadPhoto(row.fullPath, QSize(620, 1200));
+    const double decodeMs = double(parts.nsecsElapsed()) / 1e6;
+    parts.restart();
+    for (const ResultRow& row : rows)
+        ReadPhotoFacts(row.fullPath);
+    const double factsMs = double(parts.nsecsElapsed()) / 1e6;
+    std::printf("baseline, one after the other: four decodes at a quarter screen's size %.1f ms, "
+                "four facts read %.1f ms\n",
+                decodeMs, factsMs);
+
     std::vector<double> ms;
     const int rounds = 9;
     for (int round = 0; round < rounds; ++round) {
