@@ -25,7 +25,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 # shlibdeps; Qt's image plugins (TIFF, WebP, ...) and its SVG module are loaded
 # at run time, so they are named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, qt6-image-formats-plugins")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, qt6-image-formats-plugins, libexiv2-27")
 # Opening the guide, web pages and folders goes through xdg-open.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
 

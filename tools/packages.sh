@@ -4,6 +4,7 @@ QUORVANE_BUILD_PACKAGES=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins qt6-svg-dev libgl-dev
     libraw-dev libmagick++-6.q16-dev libtiff-dev libheif-dev libavif-dev libjxl-dev
+    libexiv2-dev
 )
 # What the scan benchmarks (bench/scan, bench/peers) start: their scripts,
 # /usr/bin/time and the exact duplicate finders they are measured against.

@@ -186,11 +186,13 @@ void FileCommands::focusedFileOperation(Operation op) {
         if (!allowed)
             return;
     }
-    const bool ok = op == Operation::Recycle ? RecycleFile(path) : DeleteFilePermanently(path);
-    if (!ok) {
+    std::vector<TrashedFile> trashed;
+    if (!removeFile(op, path, trashed)) {
         m_prompts.information(kDeleteFailed);
         return;
     }
+    if (!trashed.empty())
+        m_lastTrashed = std::move(trashed);
     m_model.setManaged(row);
     m_model.rowChanged(row);
     m_prompts.information(op == Operation::Recycle
@@ -206,19 +208,28 @@ void FileCommands::DeleteCheckedFiles() {
     checkedFilesOperation(Operation::Delete);
 }
 
+bool FileCommands::removeFile(Operation op, const QString& path,
+                              std::vector<TrashedFile>& trashed) {
+    if (op == Operation::Delete)
+        return DeleteFilePermanently(path);
+    QString pathInTrash;
+    if (!RecycleFile(path, &pathInTrash))
+        return false;
+    trashed.push_back({path, pathInTrash});
+    return true;
+}
+
 void FileCommands::checkedFilesOperation(Operation op) {
     bool handled = false;
     RemovalGuard guard(m_model, unlockedSelectedRows(), rules().confirmCopies, m_yield);
+    std::vector<TrashedFile> trashed;
     {
         BusyScope busy(m_display, Step3Display::BusyPicture::DeletingFiles, CountCheckedRows());
         for (int i = 0; i < m_model.count(); ++i) {
             if (m_model.isSelected(i)) {
                 m_display.setProgressValue(i);
                 if (mayRemove(guard, i)) {
-                    const QString path = m_model.fullPath(i);
-                    const bool ok =
-                        op == Operation::Recycle ? RecycleFile(path) : DeleteFilePermanently(path);
-                    if (ok) {
+                    if (removeFile(op, m_model.fullPath(i), trashed)) {
                         m_model.setManaged(i);
                         handled = true;
                     } else {
@@ -232,9 +243,67 @@ void FileCommands::checkedFilesOperation(Operation op) {
         }
     }
     reportKept(guard);
+    if (!trashed.empty())
+        m_lastTrashed = std::move(trashed);
     if (handled)
         m_prompts.information(QStringLiteral("File successfully deleted!"));
     m_model.populate();
+}
+
+void FileCommands::RestoreLastDeletedFiles() {
+    if (m_lastTrashed.empty())
+        return;
+    m_gate.DisableCommands();
+    int restored = 0;
+    QStringList notRestored;
+    std::vector<TrashedFile> stillInTrash;
+    {
+        BusyScope busy(m_display, Step3Display::BusyPicture::MovingFiles,
+                       qint64(m_lastTrashed.size()));
+        for (size_t i = 0; i < m_lastTrashed.size(); ++i) {
+            const TrashedFile& file = m_lastTrashed[i];
+            if (m_yield.stopRequested()) {
+                stillInTrash.push_back(file); // not tried: still restorable
+                continue;
+            }
+            m_display.setProgressValue(double(i));
+            switch (RestoreFromTrash(file.pathInTrash, file.path)) {
+            case RestoreResult::Restored:
+                ++restored;
+                markRestored(file.path);
+                break;
+            case RestoreResult::InTheWay:
+                notRestored << file.path + QStringLiteral(" (another file has its name)");
+                stillInTrash.push_back(file);
+                break;
+            case RestoreResult::NotInTrash:
+                notRestored << file.path + QStringLiteral(" (no longer in the trash)");
+                break;
+            case RestoreResult::Failed:
+                notRestored << file.path + QStringLiteral(" (could not be written)");
+                stillInTrash.push_back(file);
+                break;
+            }
+            m_yield();
+        }
+    }
+    m_lastTrashed = std::move(stillInTrash);
+    m_model.populate();
+    QString message = restored == 1 ? QStringLiteral("1 file was restored.")
+                                    : QStringLiteral("%1 files were restored.").arg(restored);
+    if (!notRestored.isEmpty())
+        message += QStringLiteral("\nThese files could not be restored:\n") +
+                   notRestored.join(QLatin1Char('\n'));
+    m_prompts.information(message);
+    m_gate.EnableCommands();
+    ShowStep3Summary();
+}
+
+void FileCommands::markRestored(const QString& path) {
+    for (int i = 0; i < m_model.count(); ++i) {
+        if (m_model.isManaged(i) && m_model.fullPath(i) == path)
+            m_model.setManaged(i, false);
+    }
 }
 
 void FileCommands::CopySelectedFiles() {

@@ -48,6 +48,12 @@ public:
     void RecycleCheckedFiles();
     void DeleteCheckedFiles();
 
+    // Restore Last Deleted Files: the files that the last recycle sent to the
+    // trash go back to their paths and their rows become unmanaged again. Files
+    // that could not come back but are still in the trash stay restorable.
+    bool canRestoreLastDeleted() const { return !m_lastTrashed.empty(); }
+    void RestoreLastDeletedFiles();
+
     // Copy / Move Selected Files to Folder: checks, picker, loop, summary.
     void CopySelectedFiles();
     void MoveSelectedFiles();
@@ -68,6 +74,12 @@ public:
 
 private:
     enum class Operation { Recycle, Delete };
+    struct TrashedFile {
+        QString path;
+        QString pathInTrash;
+    };
+    bool removeFile(Operation op, const QString& path, std::vector<TrashedFile>& trashed);
+    void markRestored(const QString& path);
     void focusedFileOperation(Operation op);
     void checkedFilesOperation(Operation op);
     bool copyOrMoveSelected(bool move);
@@ -88,6 +100,7 @@ private:
     std::function<void()> m_showStep3Summary;
     std::function<bool(const QUrl&)> m_openUrl;
     const CleanupRules* m_rules = nullptr;
+    std::vector<TrashedFile> m_lastTrashed; // the last batch sent to the trash
 };
 
 // The rename box's key filter: false for the characters a file name cannot

@@ -233,7 +233,7 @@ void IgnoreFileSizeLimitSignal() {
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
-bool RecycleFile(const QString& path) {
+bool RecycleFile(const QString& path, QString* pathInTrashOut) {
     if (!FileExists(path))
         return false;
     // Qt 6.4 moves the file into ./files of the working directory when the
@@ -255,11 +255,50 @@ bool RecycleFile(const QString& path) {
     // write: on a full disk the file sits in the trash with an empty info file
     // and cannot be restored.
     const QString infoPath = trashInfoPath(pathInTrash);
-    if (trashInfoNames(infoPath, QDir::cleanPath(QFileInfo(path).absoluteFilePath())))
+    if (trashInfoNames(infoPath, QDir::cleanPath(QFileInfo(path).absoluteFilePath()))) {
+        if (pathInTrashOut)
+            *pathInTrashOut = pathInTrash;
         return true;
+    }
     if (putBack(pathInTrash, path))
         QFile::remove(infoPath);
     return false;
+}
+
+RestoreResult RestoreFromTrash(const QString& pathInTrash, const QString& path) {
+    if (pathInTrash.isEmpty() || path.isEmpty())
+        return RestoreResult::Failed;
+    const QByteArray from = nativePath(pathInTrash);
+    const QByteArray to = nativePath(path);
+    struct stat trashed {};
+    if (::lstat(from.constData(), &trashed) != 0)
+        return errno == ENOENT ? RestoreResult::NotInTrash : RestoreResult::Failed;
+    auto inTheWay = [&] {
+        struct stat there {};
+        return ::lstat(to.constData(), &there) == 0;
+    };
+    auto restored = [&] {
+        QFile::remove(trashInfoPath(pathInTrash));
+        return RestoreResult::Restored;
+    };
+    if (putBack(pathInTrash, path))
+        return restored();
+    const int error = errno;
+    if (error == EEXIST || inTheWay())
+        return RestoreResult::InTheWay;
+    if (error != EXDEV || !S_ISREG(trashed.st_mode))
+        return RestoreResult::Failed;
+    // The trash is on another file system than the photo's folder: copy (the
+    // exclusive create never replaces a file that appeared meanwhile), then
+    // drop the trash copy once the copy is on disk.
+    struct stat status {};
+    const FileDescriptor in(OpenSourcePhoto(pathInTrash, &status));
+    if (!in.isOpen())
+        return RestoreResult::Failed;
+    if (!copyOpenFile(in.get(), status, path, Sync::ToDisk, nullptr))
+        return errno == EEXIST ? RestoreResult::InTheWay : RestoreResult::Failed;
+    ::unlink(from.constData());
+    return restored();
 }
 
 bool ShellCopyFile(const QString& source, const QString& target, CopyNotes* notes) {

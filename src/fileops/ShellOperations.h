@@ -13,8 +13,20 @@ class Yield;
 // trash cannot take it; it never falls back to deleting the file for good.
 // The trash entry must name the original place (so that the desktop can put it
 // back); when it cannot be written whole, the file is put back and the call
-// fails.
-bool RecycleFile(const QString& path);
+// fails. `pathInTrash` receives the file's place in the trash.
+bool RecycleFile(const QString& path, QString* pathInTrash = nullptr);
+
+enum class RestoreResult {
+    Restored,   // the file is back at its path, with its bytes and modification time
+    InTheWay,   // something now has that name; the trash entry is kept
+    NotInTrash, // the trash entry has gone (the trash was emptied or restored by hand)
+    Failed,     // anything else (a missing folder, no room); the trash entry is kept
+};
+// Puts a file that RecycleFile sent to `pathInTrash` back at `path`, never over
+// a file now there. Across file systems the file is copied (to disk, with its
+// modification time) and the trash copy removed. On success the entry's info
+// file is removed too.
+RestoreResult RestoreFromTrash(const QString& pathInTrash, const QString& path);
 
 // Opens a photo to read it: only a regular file, never through a link at its
 // name, and without waiting on a FIFO or a device put in its place. Returns the

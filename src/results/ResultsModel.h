@@ -76,8 +76,8 @@ public:
     int selectedCount() const;
 
     void setChecked(int i, bool checked) { m_rows[size_t(i)].checked = checked; }
-    // "Managed" only ever goes from "No" to "Yes".
-    void setManaged(int i) { m_rows[size_t(i)].managed = true; }
+    // "Managed" goes back to "No" only when the file itself is put back.
+    void setManaged(int i, bool managed = true) { m_rows[size_t(i)].managed = managed; }
     void setBlue(int i, bool blue) { m_rows[size_t(i)].blue = blue; }
     // A locked row loses its check mark.
     void setLocked(int i, bool locked);

@@ -7,6 +7,14 @@
 
 #include <QLabel>
 
+namespace {
+
+const QString kAreYouSure = QStringLiteral("Are you sure you want to delete the selected files?");
+// Only the trash can give files back: the permanent choice says so before Yes.
+const QString kCannotBeUndone = QStringLiteral(" Deleting them permanently cannot be undone.");
+
+} // namespace
+
 DeleteDialog::DeleteDialog(FileCommands& commands, int intAction, QWidget* parent)
     : QDialog(parent, kFixedDialogFlags), m_commands(commands), m_intAction(intAction) {
     SetUpFixedDialog(*this, QStringLiteral("frmDelete"), QStringLiteral("Delete Duplicate Files"),
@@ -41,9 +49,8 @@ DeleteDialog::DeleteDialog(FileCommands& commands, int intAction, QWidget* paren
     label("lblRecycle", QStringLiteral("Move to Recycle Bin"), 520, 2520, 2415, 255);
     label("lblDelete", QStringLiteral("Delete Files Permanently"), 4000, 2520, 2415, 255)
         ->setToolTip(QStringLiteral("Delete Files Permanently"));
-    QLabel* sure = label("lblAreyousure",
-                         QStringLiteral("Are you sure you want to delete the selected files?"), 0,
-                         3000, 6975, 255);
+    QLabel* sure = label("lblAreyousure", kAreYouSure, 0, 3000, 6975, 255);
+    m_lblAreyousure = sure;
     QFont bold = sure->font();
     bold.setBold(true);
     sure->setFont(bold);
@@ -67,12 +74,19 @@ void DeleteDialog::selectRecycle() {
     m_strDeleteMode = QStringLiteral("recycle");
     m_imgRecycleBin->setPicture(QStringLiteral("imgOptionSelected"));
     m_imgDeletePermanently->setPicture(QStringLiteral("imgOptionEmpty"));
+    m_lblAreyousure->setWordWrap(false);
+    m_lblAreyousure->setText(kAreYouSure);
+    PlaceTwips(m_lblAreyousure, 0, 3000, 6975, 255);
 }
 
 void DeleteDialog::selectDelete() {
     m_strDeleteMode = QStringLiteral("delete");
     m_imgRecycleBin->setPicture(QStringLiteral("imgOptionEmpty"));
     m_imgDeletePermanently->setPicture(QStringLiteral("imgOptionSelected"));
+    // Two lines between the choices and Yes / No.
+    m_lblAreyousure->setWordWrap(true);
+    m_lblAreyousure->setText(kAreYouSure + kCannotBeUndone);
+    PlaceTwips(m_lblAreyousure, 0, 2820, 6975, 600);
 }
 
 void DeleteDialog::ResetYesNoImages() {

@@ -34,4 +34,5 @@ private:
     PictureButton* m_imgDeletePermanently = nullptr;
     PictureButton* m_imgYes = nullptr;
     PictureButton* m_imgNo = nullptr;
+    QLabel* m_lblAreyousure = nullptr;
 };

@@ -4,6 +4,7 @@
 #include "results/ResultsModel.h"
 #include "results/Step3Display.h"
 #include "settings/SettingsVariables.h"
+#include "ui/CompareView.h"
 #include "ui/DeleteDialog.h"
 #include "ui/PreviewPane.h"
 #include "ui/RenameDialog.h"
@@ -74,12 +75,25 @@ void FileOpsArea::MoveSelectedFiles() {
     m_commands->MoveSelectedFiles();
 }
 
+void FileOpsArea::RestoreLastDeletedFiles() {
+    m_commands->RestoreLastDeletedFiles();
+}
+
 void FileOpsArea::RenameThisFile() {
     const QString oldName = m_commands->renameOldName();
     if (oldName.isNull())
         return;
     RenameDialog dialog(*m_commands, oldName, m_dialogParent);
     dialog.exec();
+    emit summaryRequested();
+}
+
+void FileOpsArea::CompareGroup(int row) {
+    if (row < 0 || row >= m_model.count() || m_model.isManaged(row))
+        return;
+    CompareView view(m_model, row, m_dialogParent);
+    view.setWindowState(view.windowState() | Qt::WindowMaximized);
+    view.exec();
     emit summaryRequested();
 }
 

@@ -39,8 +39,12 @@ public:
     void DeleteSelectedFiles();
     void CopySelectedFiles();
     void MoveSelectedFiles();
+    void RestoreLastDeletedFiles();
     void RenameThisFile();
     void OpenFolderContainingThisFile();
+    // Opens the compare view on the group of `row` (a double click on the row
+    // or on the preview).
+    void CompareGroup(int row);
 
     FileCommands& commands() { return *m_commands; }
     PreviewPane& preview() { return *m_preview; }

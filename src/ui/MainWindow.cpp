@@ -6,9 +6,12 @@
 #include "results/SelectionSummary.h"
 #include "settings/SettingsStore.h"
 #include "settings/SettingsVariables.h"
+#include "fileops/FileCommands.h"
+#include "results/ResultsModel.h"
 #include "ui/FileOpsArea.h"
 #include "ui/PictureButton.h"
 #include "ui/PresentationArea.h"
+#include "ui/PreviewPane.h"
 #include "ui/ResultsArea.h"
 #include "ui/ResultsGridView.h"
 #include "ui/ScanArea.h"
@@ -185,6 +188,13 @@ void MainWindow::connectAreas() {
             [results] { results->selection().ApplyProtectedFolders(); });
     connect(results, &ResultsArea::keepRuleChanged, step1,
             [this, step1] { m_session.settings.cleanup.saveKeepRule(step1->settingsStore()); });
+    auto compare = [results, fileOps](int row) {
+        results->runCommand([fileOps, row] { fileOps->CompareGroup(row); });
+    };
+    connect(results->grid(), &QAbstractItemView::doubleClicked, fileOps,
+            [compare](const QModelIndex& index) { compare(index.row()); });
+    connect(&fileOps->preview(), &PreviewPane::photoDoubleClicked, fileOps,
+            [compare, results] { compare(results->model().focusedRow()); });
     connectFileActions();
 }
 
@@ -200,7 +210,10 @@ void MainWindow::connectFileActions() {
         {actions.copySelected, &FileOpsArea::CopySelectedFiles},
         {actions.moveSelected, &FileOpsArea::MoveSelectedFiles},
         {actions.deleteSelected, &FileOpsArea::DeleteSelectedFiles},
+        {actions.restoreDeleted, &FileOpsArea::RestoreLastDeletedFiles},
     };
+    m_results->setRestoreAvailable(
+        [fileOps = m_fileOps.get()] { return fileOps->commands().canRestoreLastDeleted(); });
     for (const auto& e : entries) {
         FileOpsArea* fileOps = m_fileOps.get();
         connect(e.action, &QAction::triggered, fileOps, [this, fileOps, command = e.command] {

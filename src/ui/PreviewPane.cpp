@@ -9,6 +9,7 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QtConcurrent>
@@ -56,6 +57,8 @@ PreviewPane::PreviewPane(QWidget* page, ResultsModel& model)
     m_lblPreview->setAlignment(Qt::AlignCenter);
 
     m_viewer = new PhotoViewer(page);
+    // The viewer lets mouse events through to the page.
+    page->installEventFilter(this);
 
     m_lblFile = new QTextEdit(page);
     m_lblFile->setObjectName(QStringLiteral("lblFile"));
@@ -102,6 +105,10 @@ void PreviewPane::placeForPanelWidth(double panelWidthTwips) {
 bool PreviewPane::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_lblFile && event->type() == QEvent::Resize && !m_shownPath.isEmpty())
         fitPathIntoBox();
+    if (watched == m_viewer->parentWidget() && event->type() == QEvent::MouseButtonDblClick &&
+        m_viewer->hasPhoto() &&
+        m_viewer->geometry().contains(static_cast<QMouseEvent*>(event)->position().toPoint()))
+        emit photoDoubleClicked();
     return QObject::eventFilter(watched, event);
 }
 

@@ -39,6 +39,8 @@ public:
 signals:
     // A load has ended (shown, failed or dropped as stale); for tests and benchmarks.
     void photoUpdated();
+    // A double click on the photo: the user wants to see it larger.
+    void photoDoubleClicked();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -205,6 +205,8 @@ void ResultsArea::buildMenu(QWidget* page) {
         add(m_mnuManage, "mnuMoveSelectedFilesFolder", "Move Selected Files to Folder");
     m_fileActions.deleteSelected =
         add(m_mnuManage, "mnuDeleteSelectedFiles", "Delete Selected Files");
+    m_fileActions.restoreDeleted =
+        add(m_mnuManage, "mnuRestoreDeletedFiles", "Restore Last Deleted Files");
     m_fileActions.renameFile = m_mnuRenameFile;
     m_fileActions.deleteFile = m_mnuDeleteFile;
 
@@ -302,6 +304,9 @@ void ResultsArea::setManageCommandsEnabled(bool enabled) {
 void ResultsArea::setCommandStates(bool others, bool renameAndDelete) {
     for (QAction* a : std::as_const(m_commands))
         a->setEnabled(a == m_mnuRenameFile || a == m_mnuDeleteFile ? renameAndDelete : others);
+    // A batch in the trash can come back whether or not the grid has rows.
+    m_fileActions.restoreDeleted->setEnabled(m_commandsAllowed && m_restoreAvailable &&
+                                             m_restoreAvailable());
 }
 
 void ResultsArea::ShowStep3Summary() {

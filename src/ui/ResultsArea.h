@@ -37,6 +37,7 @@ public:
         QAction* copySelected = nullptr;
         QAction* moveSelected = nullptr;
         QAction* deleteSelected = nullptr;
+        QAction* restoreDeleted = nullptr;
     };
 
     ResultsArea(const Session& session, CommandGate& commands, QWidget* page, QWidget* status,
@@ -65,6 +66,10 @@ public:
     Step3Display& display();
     QMenu* manageMenu() const { return m_mnuManage; }
     const FileActions& fileActions() const { return m_fileActions; }
+    // Whether "Restore Last Deleted Files" has a batch to bring back.
+    void setRestoreAvailable(std::function<bool()> available) {
+        m_restoreAvailable = std::move(available);
+    }
     ResultsGridView* grid() const { return m_grid; }
 
     // The enabling rules of the menu: the manage button's and the grid mouse handler's.
@@ -110,7 +115,8 @@ private:
     QAction* m_mnuRenameFile = nullptr;
     QAction* m_mnuDeleteFile = nullptr;
     FileActions m_fileActions;
-    QList<QAction*> m_commands; // the thirteen commands
+    QList<QAction*> m_commands; // the manage menu's commands
+    std::function<bool()> m_restoreAvailable;
 
     // False between DisableCommands and EnableCommands: opening the menu then
     // leaves every command disabled.

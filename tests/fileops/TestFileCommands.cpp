@@ -9,6 +9,8 @@
 
 #include <QStandardPaths>
 #include <QTest>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -133,6 +135,140 @@ private slots:
         // Again on the same row: the file is gone, so it fails and says so.
         recycle ? m_commands->RecycleFocusedFile() : m_commands->DeleteFocusedFile();
         QCOMPARE(m_prompts.lastMessage(), kDeleteFailed);
+    }
+
+    // Six photos of one name in six folders (so the trash must rename them),
+    // each with its own bytes and a modification time to the nanosecond.
+    void restoreBringsBackTheLastRecycledBatch_data() {
+        QTest::addColumn<bool>("focused");
+        QTest::addColumn<QList<int>>("removed");
+        QTest::newRow("Delete Selected Files") << false << QList<int>{0, 2, 3, 5};
+        QTest::newRow("Delete this file") << true << QList<int>{4};
+    }
+    void restoreBringsBackTheLastRecycledBatch() {
+        QFETCH(bool, focused);
+        QFETCH(QList<int>, removed);
+        // Never the user's own trash: the test empties it.
+        QVERIFY(!qEnvironmentVariableIsEmpty("XDG_DATA_HOME"));
+        const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+        QDir(data + QStringLiteral("/Trash")).removeRecursively();
+        const QStringList paths = sixFiles();
+        QList<QByteArray> contents;
+        QList<timespec> times;
+        for (int i = 0; i < paths.size(); ++i) {
+            contents << read(paths.at(i));
+            times << setNanoTime(paths.at(i), 1300000000 + i * 1000, 123456789 - i);
+        }
+        QVERIFY(!m_commands->canRestoreLastDeleted());
+        if (focused) {
+            m_model->setRows(rowsFor(paths, {0}));
+            m_model->setFocusedRow(removed.first());
+            m_commands->RecycleFocusedFile();
+        } else {
+            m_model->setRows(rowsFor(paths, removed));
+            m_commands->RecycleCheckedFiles();
+        }
+        for (int i : removed)
+            QVERIFY(!QFileInfo::exists(paths.at(i)));
+        QVERIFY(m_commands->canRestoreLastDeleted());
+        m_prompts = ScriptedPrompts();
+        m_gate = RecordingGate();
+
+        m_commands->RestoreLastDeletedFiles();
+        for (int i = 0; i < paths.size(); ++i) {
+            QCOMPARE(read(paths.at(i)), contents.at(i));
+            const timespec now = mtimeOf(paths.at(i));
+            QCOMPARE(now.tv_sec, times.at(i).tv_sec);
+            QCOMPARE(now.tv_nsec, times.at(i).tv_nsec);
+            QVERIFY(!m_model->isManaged(i));
+        }
+        QCOMPARE(m_prompts.messages(),
+                 QStringList{removed.size() == 1 ? QStringLiteral("1 file was restored.")
+                                                 : QStringLiteral("4 files were restored.")});
+        QCOMPARE(m_gate.calls, (QStringList{QStringLiteral("disable"), QStringLiteral("enable")}));
+        QCOMPARE(m_summaries, 1);
+        // Nothing of the batch is left in the trash, info files included.
+        QVERIFY(trashEntries(data + QStringLiteral("/Trash/files")).isEmpty());
+        QVERIFY(trashEntries(data + QStringLiteral("/Trash/info")).isEmpty());
+        QVERIFY(!m_commands->canRestoreLastDeleted());
+    }
+
+    // A batch of two: the first file cannot come back, the second does.
+    void restoreReportsWhatCannotComeBack_data() {
+        QTest::addColumn<bool>("fileInTheWay");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<bool>("stillRestorable");
+        QTest::newRow("a new file has the name")
+            << true << QStringLiteral("another file has its name") << true;
+        QTest::newRow("the trash entry has gone")
+            << false << QStringLiteral("no longer in the trash") << false;
+    }
+    void restoreReportsWhatCannotComeBack() {
+        QFETCH(bool, fileInTheWay);
+        QFETCH(QString, reason);
+        QFETCH(bool, stillRestorable);
+        // Never the user's own trash: the test empties it.
+        QVERIFY(!qEnvironmentVariableIsEmpty("XDG_DATA_HOME"));
+        const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+        QDir(data + QStringLiteral("/Trash")).removeRecursively();
+        const QStringList paths = sixFiles();
+        const QByteArray first = read(paths.at(0));
+        const QByteArray second = read(paths.at(1));
+        m_model->setRows(rowsFor(paths, {0, 1}));
+        m_commands->RecycleCheckedFiles();
+        const QStringList trashed = trashEntries(data + QStringLiteral("/Trash/files"));
+        QCOMPARE(trashed.size(), 2);
+        const QString firstInTrash = data + QStringLiteral("/Trash/files/IMG.JPG");
+        QCOMPARE(read(firstInTrash), first);
+        const QByteArray newcomer("a new photo saved under the old name");
+        if (fileInTheWay)
+            TestTree::writeFile(m_root, QStringLiteral("f0/IMG.JPG"), newcomer);
+        else
+            QVERIFY(QFile::remove(firstInTrash));
+        m_prompts = ScriptedPrompts();
+
+        m_commands->RestoreLastDeletedFiles();
+        QCOMPARE(m_prompts.messages(),
+                 QStringList{QStringLiteral("1 file was restored.\n"
+                                            "These files could not be restored:\n") +
+                             paths.at(0) + QStringLiteral(" (") + reason + QLatin1Char(')')});
+        QCOMPARE(read(paths.at(1)), second);
+        QVERIFY(!m_model->isManaged(1));
+        QVERIFY(m_model->isManaged(0));
+        if (fileInTheWay) {
+            QCOMPARE(read(paths.at(0)), newcomer);
+            QCOMPARE(read(firstInTrash), first); // the trash copy is kept
+            QVERIFY(QFileInfo::exists(data + QStringLiteral("/Trash/info/IMG.JPG.trashinfo")));
+        } else {
+            QVERIFY(!QFileInfo::exists(paths.at(0)));
+        }
+        QCOMPARE(m_commands->canRestoreLastDeleted(), stillRestorable);
+        if (!fileInTheWay)
+            return;
+        // Once the newcomer has gone, the same entry can come back.
+        QVERIFY(QFile::remove(paths.at(0)));
+        m_commands->RestoreLastDeletedFiles();
+        QCOMPARE(read(paths.at(0)), first);
+        QVERIFY(!m_model->isManaged(0));
+        QVERIFY(!m_commands->canRestoreLastDeleted());
+    }
+
+    // A permanent delete is not a batch to restore, and leaves the last
+    // recycled batch restorable.
+    void permanentDeleteKeepsTheLastRecycledBatch() {
+        const QStringList paths = sixFiles();
+        m_model->setRows(rowsFor(paths, {0}));
+        m_commands->DeleteCheckedFiles();
+        QVERIFY(!m_commands->canRestoreLastDeleted());
+        m_model->setChecked(0, false);
+        m_model->setChecked(1, true);
+        m_commands->RecycleCheckedFiles();
+        m_model->setFocusedRow(2);
+        m_commands->DeleteFocusedFile();
+        m_commands->RestoreLastDeletedFiles();
+        QVERIFY(QFileInfo::exists(paths.at(1)));
+        QVERIFY(!QFileInfo::exists(paths.at(0)));
+        QVERIFY(!QFileInfo::exists(paths.at(2)));
     }
 
     void focusedDeleteOfAWriteProtectedFileFails() {
@@ -454,6 +590,19 @@ private:
             rows.push_back(stays);
         }
         return rows;
+    }
+    static timespec setNanoTime(const QString& path, time_t seconds, long nanoseconds) {
+        const timespec times[2] = {{0, UTIME_OMIT}, {seconds, nanoseconds}};
+        ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0);
+        return mtimeOf(path);
+    }
+    static timespec mtimeOf(const QString& path) {
+        struct stat st {};
+        ::stat(QFile::encodeName(path).constData(), &st);
+        return st.st_mtim;
+    }
+    static QStringList trashEntries(const QString& folder) {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     }
     static QByteArray read(const QString& path) {
         QFile f(path);

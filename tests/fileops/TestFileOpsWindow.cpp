@@ -3,6 +3,7 @@
 #include "TestTree.h"
 #include "core/Yield.h"
 #include "fileops/FileCommands.h"
+#include "ui/CompareView.h"
 #include "ui/DeleteDialog.h"
 #include "ui/FileOpsArea.h"
 #include "ui/MainWindow.h"
@@ -11,6 +12,7 @@
 #include "ui/PreviewPane.h"
 #include "ui/RenameDialog.h"
 #include "ui/ResultsArea.h"
+#include "ui/ResultsGridView.h"
 
 #include <QAction>
 #include <QApplication>
@@ -19,6 +21,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextEdit>
+#include <QTimer>
 
 class TestFileOpsWindow : public QObject {
     Q_OBJECT
@@ -167,6 +170,93 @@ private slots:
         QCOMPARE(again.strDeleteMode(), QStringLiteral("recycle"));
         QCOMPARE(button(again, "imgRecycleBin")->pictureName(),
                  QStringLiteral("imgOptionSelected"));
+    }
+
+    void permanentChoiceSaysItCannotBeUndone() {
+        DeleteDialog dialog(m_window->fileOps().commands(), 2, m_window.get());
+        dialog.show();
+        auto* sure = dialog.findChild<QLabel*>(QStringLiteral("lblAreyousure"));
+        const QString question =
+            QStringLiteral("Are you sure you want to delete the selected files?");
+        QCOMPARE(sure->text(), question);
+        QTest::mouseClick(button(dialog, "imgDeletePermanently"), Qt::LeftButton);
+        QCOMPARE(sure->text(),
+                 question + QStringLiteral(" Deleting them permanently cannot be undone."));
+        // The whole sentence fits between the choices and Yes.
+        QVERIFY(sure->heightForWidth(sure->width()) <= sure->height());
+        QVERIFY(sure->geometry().bottom() < button(dialog, "imgYes")->geometry().top());
+        QTest::mouseClick(button(dialog, "imgRecycleBin"), Qt::LeftButton);
+        QCOMPARE(sure->text(), question);
+    }
+
+    // The manage menu's entry is there only while a batch can come back.
+    void restoreEntryFollowsTheLastRecycledBatch() {
+        auto* restore = m_window->findChild<QAction*>(QStringLiteral("mnuRestoreDeletedFiles"));
+        QVERIFY(restore);
+        QCOMPARE(restore->text(), QStringLiteral("Restore Last Deleted Files"));
+        const QString a = TestTree::writeFile(m_root, QStringLiteral("a.jpg"), "a");
+        const QString b = TestTree::writeFile(m_root, QStringLiteral("b.jpg"), "b");
+        model().setRows(rowsFor({a, b}, {1}));
+        m_window->results().applyManageButtonRule();
+        QVERIFY(!restore->isEnabled());
+        m_window->fileOps().commands().RecycleCheckedFiles();
+        m_window->results().applyManageButtonRule();
+        QVERIFY(restore->isEnabled());
+        m_window->DisableCommands();
+        QVERIFY(!restore->isEnabled());
+        m_window->EnableCommands();
+        QVERIFY(restore->isEnabled());
+        restore->trigger();
+        QFile restored(b);
+        QVERIFY(restored.open(QIODevice::ReadOnly));
+        QCOMPARE(restored.readAll(), QByteArray("b"));
+        QVERIFY(!model().isManaged(1));
+        QCOMPARE(m_prompts.lastMessage(), QStringLiteral("1 file was restored."));
+        m_window->results().applyManageButtonRule();
+        QVERIFY(!restore->isEnabled());
+    }
+
+    // A double click on a row, or on the preview's photo, opens the compare
+    // view on that row's group.
+    void doubleClickOpensTheCompareView_data() {
+        QTest::addColumn<bool>("onPreview");
+        QTest::newRow("on a row") << false;
+        QTest::newRow("on the preview") << true;
+    }
+    void doubleClickOpensTheCompareView() {
+        QFETCH(bool, onPreview);
+        QStringList paths;
+        for (int i = 0; i < 4; ++i) {
+            paths << m_root + QStringLiteral("p%1.png").arg(i);
+            QImage image(40, 30, QImage::Format_RGB32);
+            image.fill(Qt::darkGreen);
+            QVERIFY(image.save(paths.last()));
+        }
+        model().setRows(rowsFor(paths)); // groups of two
+        select(3);
+        int members = -1;
+        QList<int> rows;
+        QTimer::singleShot(0, this, [&] {
+            auto* view = qobject_cast<CompareView*>(QApplication::activeModalWidget());
+            if (!view)
+                return;
+            members = view->memberCount();
+            for (int m = 0; m < members; ++m)
+                rows << view->memberRow(m);
+            view->reject();
+        });
+        if (onPreview) {
+            QWidget* page = m_window->stepPage(3);
+            QTest::mouseDClick(page, Qt::LeftButton, {}, viewer()->geometry().center());
+        } else {
+            ResultsGridView* grid = m_window->results().grid();
+            const QRect r = grid->visualRect(model().index(3, ResultsModel::ColFileName));
+            // A double click as the window system delivers it: a click, then the double click.
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, r.center());
+            QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, r.center());
+        }
+        QCOMPARE(members, 2);
+        QCOMPARE(rows, (QList<int>{2, 3}));
     }
 
     void deleteDialogHover() {

@@ -52,6 +52,8 @@ private slots:
     // 0): Qt moves the file and leaves an empty info file. The file must come
     // back whole and the call fail, with no broken entry left in the trash.
     void recycleWithoutRoomForTheTrashInfoPutsTheFileBack() {
+        // Never the user's own trash: the test empties it.
+        QVERIFY(!qEnvironmentVariableIsEmpty("XDG_DATA_HOME"));
         const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
         QDir(data + QStringLiteral("/Trash")).removeRecursively();
         const QByteArray content = TestTree::bytes(4000);
@@ -112,6 +114,47 @@ private slots:
             // With room again the photo goes to the trash.
             QFile::remove(small + QStringLiteral("/filler"));
             return RecycleFile(path) && !QFileInfo::exists(path) ? 0 : 6;
+        });
+        if (code == kChildSetupRefused)
+            QSKIP("mounting a tmpfs is not permitted here");
+        QCOMPARE(code, 0);
+    }
+
+    // The trash in the home folder, the photo's folder on another file system
+    // (a small tmpfs mounted in a child's own namespace): the file is copied
+    // back with its bytes and modification time, never over a file now there.
+    void restoreAcrossFileSystemsCopiesBack() {
+        // Never the user's own trash: the test empties it.
+        QVERIFY(!qEnvironmentVariableIsEmpty("XDG_DATA_HOME"));
+        const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+        QDir(data + QStringLiteral("/Trash")).removeRecursively();
+        const QByteArray content = TestTree::bytes(70000, 3);
+        const QString path = TestTree::writeFile(m_root, QStringLiteral("home/IMG.JPG"), content);
+        setModified(path, oldTime());
+        QString pathInTrash;
+        QVERIFY(RecycleFile(path, &pathInTrash));
+        QVERIFY(pathInTrash.startsWith(data));
+        const QString info = data + QStringLiteral("/Trash/info/IMG.JPG.trashinfo");
+        QVERIFY(QFileInfo::exists(info));
+        const QString other = m_root + QStringLiteral("other");
+        QVERIFY(QDir(m_root).mkdir(QStringLiteral("other")));
+        const int code = runInChild([&] {
+            if (!mountSmallTmpfs(other, 1024 * 1024))
+                return kChildSetupRefused;
+            const QString inTheWay =
+                TestTree::writeFile(other, QStringLiteral("IMG.JPG"), "newcomer");
+            if (RestoreFromTrash(pathInTrash, inTheWay) != RestoreResult::InTheWay)
+                return 1;
+            if (readAll(inTheWay) != "newcomer" || readAll(pathInTrash) != content)
+                return 2;
+            const QString target = other + QStringLiteral("/back.jpg");
+            if (RestoreFromTrash(pathInTrash, target) != RestoreResult::Restored)
+                return 3;
+            if (readAll(target) != content || QFileInfo(target).lastModified() != oldTime())
+                return 4;
+            if (QFileInfo::exists(pathInTrash) || QFileInfo::exists(info))
+                return 5;
+            return RestoreFromTrash(pathInTrash, target) == RestoreResult::NotInTrash ? 0 : 6;
         });
         if (code == kChildSetupRefused)
             QSKIP("mounting a tmpfs is not permitted here");

@@ -148,7 +148,8 @@ private slots:
                               QStringLiteral("mnuDash5"), QStringLiteral("mnuExportSelectedFile"),
                               QStringLiteral("mnuDash6"), QStringLiteral("mnuCopySelectedFiles"),
                               QStringLiteral("mnuMoveSelectedFilesFolder"),
-                              QStringLiteral("mnuDeleteSelectedFiles")}));
+                              QStringLiteral("mnuDeleteSelectedFiles"),
+                              QStringLiteral("mnuRestoreDeletedFiles")}));
         QCOMPARE(
             captions,
             (QStringList{QStringLiteral("Open the Folder Containing this file"),
@@ -160,7 +161,8 @@ private slots:
                          QStringLiteral("-"), QStringLiteral("Export All Duplicates List to"),
                          QStringLiteral("-"), QStringLiteral("Copy Selected Files to Folder"),
                          QStringLiteral("Move Selected Files to Folder"),
-                         QStringLiteral("Delete Selected Files")}));
+                         QStringLiteral("Delete Selected Files"),
+                         QStringLiteral("Restore Last Deleted Files")}));
         QCOMPARE(action("mnuDeleteFile")->shortcut(), QKeySequence(Qt::Key_Delete));
         QMenu* sub = menu()->findChild<QMenu*>(QStringLiteral("mnuExportSelectedFile"));
         QVERIFY(sub);

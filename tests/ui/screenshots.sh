@@ -2,8 +2,9 @@
 # Screenshots of Quorvane under a virtual X display, at the window's minimum
 # size and maximised: Step 1 with folders in both lists and formats chosen,
 # the settings and formats dialogs, Step 2 before, during and after a scan,
-# Step 3 with rows and the preview of a photo, the manage menu, the delete and
-# rename dialogs, the main menu and the about window.
+# Step 3 with rows and the preview of a photo, the compare view of its group,
+# the manage menu, the delete and rename dialogs, the main menu and the about
+# window.
 #   Usage: tests/ui/screenshots.sh [output folder]
 # Builds the program in build-shots/ first. The photos and the folder tree it
 # scans are generated into a temporary folder, and the settings come from a
@@ -167,6 +168,8 @@ measure() {
     fix_y=$(px "960 + H - 4825 + 560")
     manage_x=$(px "120 + P - 3555 + 1612")
     manage_y=$(px "960 + 5100 + 547")
+    preview_x=$(px "120 + P - 3535 + 1627")
+    preview_y=$(px "960 + 530 + 1327")
     row_x=$(px "240 + 2400")
     row_y=$(px "1080 + 600")
     blank_x=$(px "120 + P / 2")
@@ -248,6 +251,13 @@ series() { # suffix
     sleep 1
     hover "$blank_x" "$(px "960 + PH - 300")"
     shot "step3-$s"
+    # The compare view of that photo's group, opened by a double click on the preview.
+    xdotool mousemove --window "$wid" "$preview_x" "$preview_y" click --repeat 2 --delay 80 1
+    wait_window 'Compare Group [0-9]*'
+    sleep 1.5
+    shot_screen "compare-$s"
+    xdotool key Escape
+    sleep 0.3
     click "$manage_x" "$manage_y"
     shot_screen "manage-menu-$s"
     xdotool key Escape
