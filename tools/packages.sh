@@ -4,9 +4,12 @@ QUORVANE_BUILD_PACKAGES=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins qt6-svg-dev libgl-dev
     libraw-dev libmagick++-6.q16-dev libtiff-dev libheif-dev libavif-dev libjxl-dev
+    libjpeg62-turbo-dev libsqlite3-dev
 )
-# What the scan benchmarks (bench/scan) start: their scripts and /usr/bin/time.
-QUORVANE_BENCH_PACKAGES=(python3 time findutils)
+# What the scan benchmarks (bench/scan) start: their scripts and /usr/bin/time;
+# bench/similar's seed photos (opencv-doc) and the tools that make its copies.
+QUORVANE_BENCH_PACKAGES=(python3 time findutils
+    opencv-doc imagemagick libjpeg-turbo-progs webp libheif-examples libavif-bin libjxl-tools exiv2)
 # What tests/ui/screenshots.sh starts: a virtual display, a window manager and
 # the tools that drive and photograph it.
 QUORVANE_SCREENSHOT_PACKAGES=(python3 xvfb xauth xdotool imagemagick openbox wmctrl)
