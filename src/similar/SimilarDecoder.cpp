@@ -22,6 +22,10 @@ constexpr int kMinInputSide = 64;
 // A JPEG larger than this is refused: libjpeg's buffers grow with its width.
 constexpr qint64 kMaxJpegPixels = 1'600'000'000;
 constexpr int kMaxJpegSide = 65500;
+// libjpeg's own memory for one decode: a progressive JPEG keeps every DCT
+// coefficient of the photo, 2 bytes a pixel and component, whatever the
+// scale. A photo that needs more is refused rather than swapped to disk.
+constexpr long kMaxJpegMemory = 256L << 20;
 
 struct JpegErrorExit {
     jpeg_error_mgr manager;
@@ -49,10 +53,13 @@ struct JpegLuma {
     int orientation = 1;
 };
 
+enum class JpegOutcome { Decoded, Unsupported, Failed };
+
 // Kept free of objects with destructors between setjmp and the decode's end:
-// a longjmp out of libjpeg skips them. Returns false for a broken or
-// unsupported JPEG (CMYK, for one, has no grayscale conversion in libjpeg).
-bool decodeJpegLuma(const QByteArray& bytes, JpegLuma& out) {
+// a longjmp out of libjpeg skips them. Unsupported: a colour space libjpeg
+// cannot turn into grayscale (CMYK), for the other decoders to try. Failed: a
+// broken JPEG, or one too big for the memory allowed.
+JpegOutcome decodeJpegLuma(const QByteArray& bytes, JpegLuma& out) {
     jpeg_decompress_struct cinfo{};
     JpegErrorExit error{};
     cinfo.err = jpeg_std_error(&error.manager);
@@ -64,10 +71,11 @@ bool decodeJpegLuma(const QByteArray& bytes, JpegLuma& out) {
         if (created)
             jpeg_destroy_decompress(&cinfo);
         out.image = QImage();
-        return false;
+        return JpegOutcome::Failed;
     }
     jpeg_create_decompress(&cinfo);
     created = true;
+    cinfo.mem->max_memory_to_use = kMaxJpegMemory;
     jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.constData()),
                  static_cast<unsigned long>(bytes.size()));
     jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xffff);
@@ -76,10 +84,14 @@ bool decodeJpegLuma(const QByteArray& bytes, JpegLuma& out) {
     const int height = int(cinfo.image_height);
     const bool supported = cinfo.jpeg_color_space == JCS_GRAYSCALE ||
                            cinfo.jpeg_color_space == JCS_YCbCr || cinfo.jpeg_color_space == JCS_RGB;
-    if (!supported || width <= 0 || height <= 0 || width > kMaxJpegSide || height > kMaxJpegSide ||
+    if (!supported) {
+        jpeg_destroy_decompress(&cinfo);
+        return JpegOutcome::Unsupported;
+    }
+    if (width <= 0 || height <= 0 || width > kMaxJpegSide || height > kMaxJpegSide ||
         qint64(width) * height > kMaxJpegPixels) {
         jpeg_destroy_decompress(&cinfo);
-        return false;
+        return JpegOutcome::Failed;
     }
     for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
         if (m->marker == JPEG_APP0 + 1) {
@@ -102,7 +114,7 @@ bool decodeJpegLuma(const QByteArray& bytes, JpegLuma& out) {
         QImage(int(cinfo.output_width), int(cinfo.output_height), QImage::Format_Grayscale8);
     if (out.image.isNull() || cinfo.output_components != 1) {
         jpeg_destroy_decompress(&cinfo);
-        return false;
+        return JpegOutcome::Failed;
     }
     while (cinfo.output_scanline < cinfo.output_height) {
         JSAMPROW row = out.image.scanLine(int(cinfo.output_scanline));
@@ -112,7 +124,7 @@ bool decodeJpegLuma(const QByteArray& bytes, JpegLuma& out) {
     jpeg_destroy_decompress(&cinfo);
     out.width = width;
     out.height = height;
-    return true;
+    return JpegOutcome::Decoded;
 }
 
 bool isJpeg(const QByteArray& bytes) {
@@ -204,7 +216,12 @@ std::optional<SimilarInput> DecodeForSimilarity(const QString& path, SimilarDeco
     }
     if (isJpeg(bytes)) {
         JpegLuma jpeg;
-        if (decodeJpegLuma(bytes, jpeg)) {
+        const JpegOutcome outcome = decodeJpegLuma(bytes, jpeg);
+        if (outcome == JpegOutcome::Failed) {
+            setError(error, EILSEQ, QStringLiteral("The photo could not be decoded"));
+            return std::nullopt;
+        }
+        if (outcome == JpegOutcome::Decoded) {
             const bool quarter = jpeg.orientation >= 5;
             SimilarInput input;
             input.luma = withinInputSides(ApplyExifOrientation(jpeg.image, jpeg.orientation));

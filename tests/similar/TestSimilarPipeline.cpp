@@ -18,6 +18,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include <cstdio>
+#include <jpeglib.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -144,6 +146,41 @@ QImage scene(int seed, int width = 1200, int height = 800) {
     return image;
 }
 
+// A small progressive grayscale JPEG whose frame header claims side x side
+// pixels: a decoder allocates for the claimed size before it finds the data short.
+QByteArray progressiveClaiming(int side) {
+    jpeg_compress_struct c{};
+    jpeg_error_mgr e{};
+    c.err = jpeg_std_error(&e);
+    jpeg_create_compress(&c);
+    unsigned char* memory = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &memory, &size);
+    c.image_width = 64;
+    c.image_height = 64;
+    c.input_components = 1;
+    c.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&c);
+    jpeg_simple_progression(&c);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<JSAMPLE> row(64, 128);
+    JSAMPROW rows[1] = {row.data()};
+    while (c.next_scanline < c.image_height)
+        jpeg_write_scanlines(&c, rows, 1);
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    QByteArray bytes(reinterpret_cast<const char*>(memory), qsizetype(size));
+    std::free(memory);
+    const qsizetype sof = bytes.indexOf(QByteArrayView("\xFF\xC2", 2));
+    if (sof < 0)
+        return {};
+    for (qsizetype at : {sof + 5, sof + 7}) {
+        bytes[at] = char(side >> 8);
+        bytes[at + 1] = char(side & 0xff);
+    }
+    return bytes;
+}
+
 QString writeJpeg(const QString& dir, const QString& name, const QImage& image, int quality = 92) {
     return TestTree::writeFile(dir, name, jpegBytes(image, quality));
 }
@@ -266,6 +303,22 @@ private slots:
         QVERIFY(!DecodeForSimilarity(path, &error));
         QVERIFY(error.number != 0);
         QVERIFY(!error.reason.isEmpty());
+    }
+
+    // A progressive JPEG keeps all its coefficients in memory whatever the
+    // scale: one too big for the decoder's share is refused, not decoded.
+    void progressiveJpegMemoryIsBounded() {
+        const QByteArray fits = progressiveClaiming(2000);
+        const QByteArray huge = progressiveClaiming(16000); // 512 MB of coefficients
+        QVERIFY(!fits.isEmpty() && !huge.isEmpty());
+        const std::optional<SimilarInput> small =
+            DecodeForSimilarity(TestTree::writeFile(m_folder, QStringLiteral("fits.jpg"), fits));
+        QVERIFY(small);
+        QCOMPARE(small->photoWidth, 2000);
+        SimilarDecodeError error;
+        QVERIFY(!DecodeForSimilarity(
+            TestTree::writeFile(m_folder, QStringLiteral("huge.jpg"), huge), &error));
+        QCOMPARE(error.number, EILSEQ);
     }
 
     // Results are by index whatever the threads; a broken file's error is at its index.
