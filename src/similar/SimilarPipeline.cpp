@@ -37,9 +37,13 @@ SimilarPipeline::Result SimilarPipeline::run(const QStringList& paths, const Pro
     std::vector<qsizetype> pending;
     std::vector<std::optional<SignatureKey>> keys(static_cast<size_t>(total));
     for (qsizetype i = 0; i < total; ++i) {
-        if ((i & 255) == 0 && stopNow()) {
-            result.stopped = true;
-            return result;
+        if ((i & 255) == 0) {
+            if (stopNow()) {
+                result.stopped = true;
+                return result;
+            }
+            if (progress && i > 0)
+                progress(result.fromCache, total);
         }
         keys[size_t(i)] = SignatureKeyOf(paths[i]);
         if (m_cache && keys[size_t(i)]) {
