@@ -232,10 +232,13 @@ def quality_table(scan_bin, work, seeds_dir):
         print(f"| {t} | {n} | {h} | {rec:.3f}{mark} | {target:.2f} |")
     precision = true_pairs / grouped_pairs if grouped_pairs else 1.0
     print(f"\npair precision: {true_pairs}/{grouped_pairs} = {precision:.4f} (target 0.999)")
-    for a, b in false_pairs[:20]:
-        print(f"  false pair: {os.path.relpath(a, root)} ~ {os.path.relpath(b, root)}")
-    if len(false_pairs) > 20:
-        print(f"  ... {len(false_pairs) - 20} more")
+    # False pairs by the two pictures they join.
+    joined = {}
+    for a, b in false_pairs:
+        key = tuple(sorted((labels.get(a, ("?",))[0], labels.get(b, ("?",))[0])))
+        joined[key] = joined.get(key, 0) + 1
+    for (la, lb), n in sorted(joined.items(), key=lambda kv: -kv[1]):
+        print(f"  {n} false pairs join {la} and {lb}")
 
 
 def speed(scan_bin, work, seeds_dir, big, rescan, repeat):
