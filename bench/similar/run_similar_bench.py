@@ -15,7 +15,7 @@ unchanged tree with a warm signature cache, with peak memory from
 /usr/bin/time.
 
 Usage: run_similar_bench.py QUORVANE_SCAN WORK [--seeds DIR] [--big N]
-       [--rescan N] [--repeat N] [--skip-set] [--skip-speed]
+       [--rescan N] [--repeat N] [--skip-set] [--reuse-set] [--skip-speed]
 Tools: convert-im6.q16 (imagemagick), jpegtran (libjpeg-turbo-progs), cwebp
 (webp), heif-enc (libheif-examples), avifenc (libavif-bin), cjxl
 (libjxl-tools), exiv2, /usr/bin/time.
@@ -23,6 +23,7 @@ Tools: convert-im6.q16 (imagemagick), jpegtran (libjpeg-turbo-progs), cwebp
 import argparse
 import glob
 import hashlib
+import json
 import itertools
 import os
 import re
@@ -161,6 +162,8 @@ def build_set(seeds_dir, root):
         dst = os.path.join(negatives, name)
         run([CONVERT, *args, "-quality", "90", dst])
         labels[dst] = (f"uniform:{name}", None)
+    with open(os.path.join(root, "..", "labels.json"), "w") as f:
+        json.dump(labels, f)
     return labels
 
 
@@ -187,11 +190,15 @@ def parse_groups(report):
     return groups
 
 
-def quality_table(scan_bin, work, seeds_dir):
+def quality_table(scan_bin, work, seeds_dir, reuse):
     root = os.path.join(work, "set")
     t0 = time.time()
-    labels = build_set(seeds_dir, root)
-    print(f"set: {len(labels)} photos built in {time.time() - t0:.0f} s", file=sys.stderr)
+    saved = os.path.join(work, "labels.json")
+    if reuse and os.path.exists(saved):
+        labels = {p: tuple(v) for p, v in json.load(open(saved)).items()}
+    else:
+        labels = build_set(seeds_dir, root)
+        print(f"set: {len(labels)} photos built in {time.time() - t0:.0f} s", file=sys.stderr)
     config = os.path.join(work, "config-set")
     shutil.rmtree(config, ignore_errors=True)
     report, summary, seconds, peak = scan(scan_bin, root, config)
@@ -315,12 +322,13 @@ def main():
     ap.add_argument("--rescan", type=int, default=20000, help="photos for the rescan run")
     ap.add_argument("--repeat", type=int, default=3)
     ap.add_argument("--skip-set", action="store_true")
+    ap.add_argument("--reuse-set", action="store_true", help="the set WORK holds from a run before")
     ap.add_argument("--skip-speed", action="store_true")
     args = ap.parse_args()
     scan_bin = os.path.abspath(args.scan_bin)
     os.makedirs(args.work, exist_ok=True)
     if not args.skip_set:
-        quality_table(scan_bin, args.work, args.seeds)
+        quality_table(scan_bin, args.work, args.seeds, args.reuse_set)
     if not args.skip_speed:
         speed(scan_bin, args.work, args.seeds, args.big, args.rescan, args.repeat)
 
