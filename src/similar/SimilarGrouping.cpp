@@ -184,8 +184,8 @@ inline int hashDistance(const SimilarHash& a, const SimilarHash& b) {
 // 16-bit parts twice: in runs of 16 bits (rows of low frequencies) and every
 // fourth bit, one table per part. Two keys that differ in at most 3 bits
 // agree on some whole part; the two cuts make farther pairs, such as crops,
-// likely to agree on one too. The as-is variant also probes each part's 16
-// one-bit neighbours, which finds every upright copy within 7 bits.
+// likely to agree on one too. The as-is variant also probes the 16 one-bit
+// neighbours of each run, which finds every upright copy within 7 bits.
 class KeyIndex {
 public:
     static constexpr int kTables = 8;
@@ -209,18 +209,47 @@ public:
         }
     }
 
-    // Calls found(index) for every photo whose full hash is within
-    // maxDistance of `hash` among those the key leads to; a photo can be
-    // reported more than once.
+    // Calls found(index) for every photo whose as-is hash is within
+    // maxDistance of one of the photo's variants, among those its keys lead
+    // to; a photo can be reported more than once. The buckets are looked up
+    // all at once and fetched ahead, since each is a cache miss of its own.
     template <typename Found>
-    void candidates(quint64 key, const SimilarHash& hash, bool nearKeys, int maxDistance,
-                    const Found& found) const {
-        for (int table = 0; table < kTables; ++table) {
-            const int value = partOf(key, table);
-            bucket(table, value, hash, maxDistance, found);
-            if (nearKeys)
-                for (int bit = 0; bit < 16; ++bit)
-                    bucket(table, value ^ (1 << bit), hash, maxDistance, found);
+    void candidates(const SimilarSignature& photo, int maxDistance, const Found& found) const {
+        struct Probe {
+            int table;
+            int variant;
+            int begin;
+            int end;
+        };
+        std::array<Probe, kSimilarVariants * kTables + 4 * 16> probes;
+        int count = 0;
+        for (int variant = 0; variant < kSimilarVariants; ++variant)
+            for (int table = 0; table < kTables; ++table) {
+                const int value = partOf(photo.keys[size_t(variant)], table);
+                probes[size_t(count++)] = {table, variant, value, 0};
+                if (variant == 0 && table < 4)
+                    for (int bit = 0; bit < 16; ++bit)
+                        probes[size_t(count++)] = {table, variant, value ^ (1 << bit), 0};
+            }
+        for (int i = 0; i < count; ++i)
+            __builtin_prefetch(
+                &starts_[size_t(probes[size_t(i)].table)][size_t(probes[size_t(i)].begin)]);
+        for (int i = 0; i < count; ++i) {
+            Probe& probe = probes[size_t(i)];
+            const std::vector<int>& start = starts_[size_t(probe.table)];
+            const int value = probe.begin;
+            probe.begin = start[size_t(value)];
+            probe.end = start[size_t(value) + 1];
+            if (probe.begin < probe.end)
+                __builtin_prefetch(&entries_[size_t(probe.table)][size_t(probe.begin)]);
+        }
+        for (int i = 0; i < count; ++i) {
+            const Probe& probe = probes[size_t(i)];
+            const SimilarHash& hash = photo.hashes[size_t(probe.variant)];
+            const std::vector<Entry>& entries = entries_[size_t(probe.table)];
+            for (int e = probe.begin; e < probe.end; ++e)
+                if (hashDistance(hash, entries[size_t(e)].hash) <= maxDistance)
+                    found(entries[size_t(e)].index);
         }
     }
 
@@ -241,16 +270,6 @@ private:
         x = (x | (x >> 12)) & 0x000000ff000000ffull;
         x = (x | (x >> 24)) & 0xffffull;
         return int(x);
-    }
-
-    template <typename Found>
-    void bucket(int table, int value, const SimilarHash& hash, int maxDistance,
-                const Found& found) const {
-        const std::vector<int>& start = starts_[size_t(table)];
-        const std::vector<Entry>& entries = entries_[size_t(table)];
-        for (int i = start[size_t(value)]; i < start[size_t(value) + 1]; ++i)
-            if (hashDistance(hash, entries[size_t(i)].hash) <= maxDistance)
-                found(entries[size_t(i)].index);
     }
 
     std::array<std::vector<int>, kTables> starts_;
@@ -322,12 +341,10 @@ std::vector<SimilarGroup> GroupSimilarPhotos(const std::vector<SimilarSignature>
         for (int p = begin; p < end; ++p) {
             const SimilarSignature& photo = signatures[size_t(p)];
             const size_t firstOfPhoto = pairs.size();
-            for (int variant = 0; variant < kSimilarVariants; ++variant)
-                index.candidates(photo.keys[size_t(variant)], photo.hashes[size_t(variant)],
-                                 variant == 0, maxDistance, [&](int q) {
-                                     if (q != p)
-                                         pairs.push_back({std::min(p, q), std::max(p, q), 0});
-                                 });
+            index.candidates(photo, maxDistance, [&](int q) {
+                if (q != p)
+                    pairs.push_back({std::min(p, q), std::max(p, q), 0});
+            });
             std::sort(pairs.begin() + qsizetype(firstOfPhoto), pairs.end());
             pairs.erase(std::unique(pairs.begin() + qsizetype(firstOfPhoto), pairs.end()),
                         pairs.end());
