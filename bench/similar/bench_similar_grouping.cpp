@@ -106,5 +106,7 @@ int main(int argc, char** argv) {
     std::printf("grouping ms: median %lld  min %lld  max %lld  (%d runs)\n",
                 static_cast<long long>(times[times.size() / 2]),
                 static_cast<long long>(times.front()), static_cast<long long>(times.back()), runs);
+    std::printf("processor ms, all threads: median %lld\n",
+                static_cast<long long>(processorTimes[processorTimes.size() / 2]));
     return 0;
 }
