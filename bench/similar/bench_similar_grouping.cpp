@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -55,6 +56,15 @@ SimilarSignature nearCopy(const SimilarSignature& base, int variant, QRandomGene
     return s;
 }
 
+// Processor time of the whole process, both threads: steadier than the
+// clock while other work shares the machine.
+qint64 processorMs() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return qint64(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -74,23 +84,29 @@ int main(int argc, char** argv) {
     }
 
     std::vector<qint64> times;
+    std::vector<qint64> processorTimes;
     size_t groups = 0;
     size_t grouped = 0;
     for (int run = 0; run < runs; ++run) {
         QElapsedTimer timer;
         timer.start();
+        const qint64 processorBefore = processorMs();
         const std::vector<SimilarGroup> result = GroupSimilarPhotos(signatures, {});
         times.push_back(timer.elapsed());
+        processorTimes.push_back(processorMs() - processorBefore);
         groups = result.size();
         grouped = 0;
         for (const SimilarGroup& group : result)
             grouped += group.size();
     }
     std::sort(times.begin(), times.end());
+    std::sort(processorTimes.begin(), processorTimes.end());
     std::printf("photos %d  groups %zu  photos in groups %zu  near copies made %d\n", photos,
                 groups, grouped, (photos - 1) / 10);
     std::printf("grouping ms: median %lld  min %lld  max %lld  (%d runs)\n",
                 static_cast<long long>(times[times.size() / 2]),
                 static_cast<long long>(times.front()), static_cast<long long>(times.back()), runs);
+    std::printf("processor ms, all threads: median %lld\n",
+                static_cast<long long>(processorTimes[processorTimes.size() / 2]));
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <numeric>
 #include <thread>
 
@@ -20,7 +21,7 @@ constexpr float kPlainQuality = 6.0f;
 constexpr double kContrastFloor = 10.0;
 // Root-mean-square difference of the normalised thumbnails at the default
 // distance: copies stay well below it, a burst frame lies above.
-constexpr double kDefaultThumbnailDifference = 0.32;
+constexpr double kDefaultThumbnailDifference = 0.2;
 
 double allowedThumbnailDifference(const SimilarSearchOptions& options) {
     const double scale =
@@ -70,6 +71,70 @@ double thumbnailDifference(const Thumbnail& a, const Thumbnail& b) {
     return std::sqrt(sum / kPixels);
 }
 
+// A part of a thumbnail enlarged to a whole one: the window starts at
+// (left, top) and spans (width, height), all as fractions of the side.
+Thumbnail window(const Thumbnail& pixels, double left, double top, double width, double height) {
+    Thumbnail out{};
+    for (int y = 0; y < kSide; ++y) {
+        const double sy =
+            std::clamp((top + height * (y + 0.5) / kSide) * kSide - 0.5, 0.0, double(kSide - 1));
+        const int y0 = std::min(int(sy), kSide - 2);
+        const double fy = sy - y0;
+        for (int x = 0; x < kSide; ++x) {
+            const double sx = std::clamp((left + width * (x + 0.5) / kSide) * kSide - 0.5, 0.0,
+                                         double(kSide - 1));
+            const int x0 = std::min(int(sx), kSide - 2);
+            const double fx = sx - x0;
+            auto at = [&](int xx, int yy) { return double(pixels[size_t(yy) * kSide + xx]); };
+            const double top2 = at(x0, y0) * (1 - fx) + at(x0 + 1, y0) * fx;
+            const double bottom2 = at(x0, y0 + 1) * (1 - fx) + at(x0 + 1, y0 + 1) * fx;
+            out[size_t(y) * kSide + x] = float(top2 * (1 - fy) + bottom2 * fy);
+        }
+    }
+    return out;
+}
+
+// The smallest difference when one photo may be the other cut down by up to
+// a tenth of its width and height: the larger one's window is searched over
+// sizes and places (corners, edges, centre), then refined around the best.
+double croppedDifference(const Thumbnail& a, const Thumbnail& b) {
+    double best = thumbnailDifference(a, b);
+    for (int way = 0; way < 2; ++way) {
+        const Thumbnail& whole = way == 0 ? a : b;
+        const Thumbnail& part = way == 0 ? b : a;
+        auto differenceAt = [&](double width, double height, double placeX, double placeY) {
+            return thumbnailDifference(
+                window(whole, placeX * (1 - width), placeY * (1 - height), width, height), part);
+        };
+        double bestSize[2] = {1, 1};
+        double bestPlace[2] = {0.5, 0.5};
+        double wayBest = std::numeric_limits<double>::max();
+        for (const double size : {0.975, 0.95, 0.925, 0.9})
+            for (const double placeY : {0.0, 0.5, 1.0})
+                for (const double placeX : {0.0, 0.5, 1.0})
+                    if (const double d = differenceAt(size, size, placeX, placeY); d < wayBest) {
+                        wayBest = d;
+                        bestSize[0] = bestSize[1] = size;
+                        bestPlace[0] = placeX;
+                        bestPlace[1] = placeY;
+                    }
+        const double sizes[2] = {bestSize[0], bestSize[1]};
+        const double places[2] = {bestPlace[0], bestPlace[1]};
+        for (const double dw : {-0.025, 0.0, 0.025})
+            for (const double dh : {-0.025, 0.0, 0.025})
+                for (const double dx : {-0.25, 0.0, 0.25})
+                    for (const double dy : {-0.25, 0.0, 0.25}) {
+                        const double w = std::clamp(sizes[0] + dw, 0.9, 1.0);
+                        const double h = std::clamp(sizes[1] + dh, 0.9, 1.0);
+                        const double d = differenceAt(w, h, std::clamp(places[0] + dx, 0.0, 1.0),
+                                                      std::clamp(places[1] + dy, 0.0, 1.0));
+                        wayBest = std::min(wayBest, d);
+                    }
+        best = std::min(best, wayBest);
+    }
+    return best;
+}
+
 // Runs work(begin, end) over [0, count) in slices on all cores. Only the
 // calling thread polls shouldStop; the others follow its answer. False when
 // stopped.
@@ -101,55 +166,114 @@ bool forEachSlice(int count, int sliceSize, const std::function<bool()>& shouldS
     return !stopped;
 }
 
-// Multi-index hashing of the as-is keys: each 64-bit key split into four
-// 16-bit parts, one table per part. A key within 7 bits of another agrees
-// with it on some part in at most one bit (pigeonhole), so probing each part
-// and its 16 one-bit neighbours finds it; farther keys are found when some
-// part happens to be that close.
+// Bits set in a word without a library call (the baseline x86-64 has no
+// popcount instruction, and the index counts hundreds of millions of words).
+inline int bitCount(quint64 x) {
+    x = x - ((x >> 1) & 0x5555555555555555ull);
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0full;
+    return int((x * 0x0101010101010101ull) >> 56);
+}
+
+inline int hashDistance(const SimilarHash& a, const SimilarHash& b) {
+    return bitCount(a[0] ^ b[0]) + bitCount(a[1] ^ b[1]) + bitCount(a[2] ^ b[2]) +
+           bitCount(a[3] ^ b[3]);
+}
+
+// Multi-index hashing of the as-is keys. Each 64-bit key is cut into four
+// 16-bit parts twice: in runs of 16 bits (rows of low frequencies) and every
+// fourth bit, one table per part. Two keys that differ in at most 3 bits
+// agree on some whole part; the two cuts make farther pairs, such as crops,
+// likely to agree on one too. The as-is variant also probes the 16 one-bit
+// neighbours of each run, which finds every upright copy within 7 bits.
 class KeyIndex {
 public:
-    static constexpr int kParts = 4;
+    static constexpr int kTables = 8;
     static constexpr int kBuckets = 1 << 16;
 
     explicit KeyIndex(const std::vector<SimilarSignature>& signatures) {
         const int count = int(signatures.size());
-        for (int part = 0; part < kParts; ++part) {
-            std::vector<int>& start = starts_[size_t(part)];
-            std::vector<int>& members = members_[size_t(part)];
+        for (int table = 0; table < kTables; ++table) {
+            std::vector<int>& start = starts_[size_t(table)];
+            std::vector<Entry>& entries = entries_[size_t(table)];
             start.assign(kBuckets + 1, 0);
             for (int i = 0; i < count; ++i)
-                ++start[size_t(partOf(signatures[size_t(i)].keys[0], part)) + 1];
+                ++start[size_t(partOf(signatures[size_t(i)].keys[0], table)) + 1];
             std::partial_sum(start.begin(), start.end(), start.begin());
-            members.resize(size_t(count));
+            entries.resize(size_t(count));
             std::vector<int> fill(start.begin(), start.end() - 1);
-            for (int i = 0; i < count; ++i)
-                members[size_t(fill[partOf(signatures[size_t(i)].keys[0], part)]++)] = i;
+            for (int i = 0; i < count; ++i) {
+                const SimilarSignature& s = signatures[size_t(i)];
+                entries[size_t(fill[size_t(partOf(s.keys[0], table))]++)] = {s.hashes[0], i};
+            }
         }
     }
 
-    // Calls found(index) for every photo whose key may be near `key`; a
-    // photo can be reported more than once.
-    template <typename Found> void candidates(quint64 key, const Found& found) const {
-        for (int part = 0; part < kParts; ++part) {
-            const int value = partOf(key, part);
-            bucket(part, value, found);
-            for (int bit = 0; bit < 16; ++bit)
-                bucket(part, value ^ (1 << bit), found);
+    // Calls found(index) for every photo whose as-is hash is within
+    // maxDistance of one of the photo's variants, among those its keys lead
+    // to; a photo can be reported more than once. The buckets are looked up
+    // all at once and fetched ahead, since each is a cache miss of its own.
+    template <typename Found>
+    void candidates(const SimilarSignature& photo, int maxDistance, const Found& found) const {
+        struct Probe {
+            int table;
+            int variant;
+            int begin;
+            int end;
+        };
+        std::array<Probe, kSimilarVariants * kTables + 4 * 16> probes;
+        int count = 0;
+        for (int variant = 0; variant < kSimilarVariants; ++variant)
+            for (int table = 0; table < kTables; ++table) {
+                const int value = partOf(photo.keys[size_t(variant)], table);
+                probes[size_t(count++)] = {table, variant, value, 0};
+                if (variant == 0 && table < 4)
+                    for (int bit = 0; bit < 16; ++bit)
+                        probes[size_t(count++)] = {table, variant, value ^ (1 << bit), 0};
+            }
+        for (int i = 0; i < count; ++i)
+            __builtin_prefetch(
+                &starts_[size_t(probes[size_t(i)].table)][size_t(probes[size_t(i)].begin)]);
+        for (int i = 0; i < count; ++i) {
+            Probe& probe = probes[size_t(i)];
+            const std::vector<int>& start = starts_[size_t(probe.table)];
+            const int value = probe.begin;
+            probe.begin = start[size_t(value)];
+            probe.end = start[size_t(value) + 1];
+            if (probe.begin < probe.end)
+                __builtin_prefetch(&entries_[size_t(probe.table)][size_t(probe.begin)]);
+        }
+        for (int i = 0; i < count; ++i) {
+            const Probe& probe = probes[size_t(i)];
+            const SimilarHash& hash = photo.hashes[size_t(probe.variant)];
+            const std::vector<Entry>& entries = entries_[size_t(probe.table)];
+            for (int e = probe.begin; e < probe.end; ++e)
+                if (hashDistance(hash, entries[size_t(e)].hash) <= maxDistance)
+                    found(entries[size_t(e)].index);
         }
     }
 
 private:
-    static int partOf(quint64 key, int part) { return int((key >> (16 * part)) & 0xffff); }
+    struct Entry {
+        SimilarHash hash;
+        int index;
+    };
 
-    template <typename Found> void bucket(int part, int value, const Found& found) const {
-        const std::vector<int>& start = starts_[size_t(part)];
-        const std::vector<int>& members = members_[size_t(part)];
-        for (int i = start[size_t(value)]; i < start[size_t(value) + 1]; ++i)
-            found(members[size_t(i)]);
+    static int partOf(quint64 key, int table) {
+        const int part = table % 4;
+        if (table < 4)
+            return int((key >> (16 * part)) & 0xffff);
+        // Every fourth bit from `part` on, gathered into 16 bits.
+        quint64 x = (key >> part) & 0x1111111111111111ull;
+        x = (x | (x >> 3)) & 0x0303030303030303ull;
+        x = (x | (x >> 6)) & 0x000f000f000f000full;
+        x = (x | (x >> 12)) & 0x000000ff000000ffull;
+        x = (x | (x >> 24)) & 0xffffull;
+        return int(x);
     }
 
-    std::array<std::vector<int>, kParts> starts_;
-    std::array<std::vector<int>, kParts> members_;
+    std::array<std::vector<int>, kTables> starts_;
+    std::array<std::vector<Entry>, kTables> entries_;
 };
 
 struct Pair {
@@ -160,6 +284,10 @@ struct Pair {
 };
 
 } // namespace
+
+int SimilarHashDistance(const SimilarHash& a, const SimilarHash& b) {
+    return hashDistance(a, b);
+}
 
 std::optional<SimilarPairMatch> MatchSimilarPhotos(const SimilarSignature& a,
                                                    const SimilarSignature& b,
@@ -178,11 +306,13 @@ std::optional<SimilarPairMatch> MatchSimilarPhotos(const SimilarSignature& a,
         Thumbnail standingPixels{};
         std::copy(standing.thumbnail.begin(), standing.thumbnail.end(), standingPixels.begin());
         for (int variant = 0; variant < kSimilarVariants; ++variant) {
-            const int distance =
-                SimilarHashDistance(turning.hashes[size_t(variant)], standing.hashes[0]);
+            const int distance = hashDistance(turning.hashes[size_t(variant)], standing.hashes[0]);
             if (distance > allowed)
                 continue;
-            const double difference = thumbnailDifference(turned(turning, variant), standingPixels);
+            const Thumbnail turnedPixels = turned(turning, variant);
+            double difference = thumbnailDifference(turnedPixels, standingPixels);
+            if (difference > allowedDifference)
+                difference = croppedDifference(turnedPixels, standingPixels);
             if (difference > allowedDifference)
                 continue;
             if (!best || std::tie(difference, distance) <
@@ -211,15 +341,10 @@ std::vector<SimilarGroup> GroupSimilarPhotos(const std::vector<SimilarSignature>
         for (int p = begin; p < end; ++p) {
             const SimilarSignature& photo = signatures[size_t(p)];
             const size_t firstOfPhoto = pairs.size();
-            for (int variant = 0; variant < kSimilarVariants; ++variant) {
-                const SimilarHash& hash = photo.hashes[size_t(variant)];
-                index.candidates(photo.keys[size_t(variant)], [&](int q) {
-                    if (q == p ||
-                        SimilarHashDistance(hash, signatures[size_t(q)].hashes[0]) > maxDistance)
-                        return;
+            index.candidates(photo, maxDistance, [&](int q) {
+                if (q != p)
                     pairs.push_back({std::min(p, q), std::max(p, q), 0});
-                });
-            }
+            });
             std::sort(pairs.begin() + qsizetype(firstOfPhoto), pairs.end());
             pairs.erase(std::unique(pairs.begin() + qsizetype(firstOfPhoto), pairs.end()),
                         pairs.end());

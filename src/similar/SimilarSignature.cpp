@@ -3,7 +3,6 @@
 #include <QDataStream>
 #include <QIODevice>
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <numbers>
 
@@ -211,11 +210,6 @@ SimilarSignature ComputeSimilarSignature(const SimilarInput& input) {
                 quint8(std::clamp(std::lround(sum / (cell * cell)), 0L, 255L));
         }
     return signature;
-}
-
-int SimilarHashDistance(const SimilarHash& a, const SimilarHash& b) {
-    return std::popcount(a[0] ^ b[0]) + std::popcount(a[1] ^ b[1]) + std::popcount(a[2] ^ b[2]) +
-           std::popcount(a[3] ^ b[3]);
 }
 
 int SimilarityPercent(int distance) {

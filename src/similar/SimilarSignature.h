@@ -77,7 +77,7 @@ using SimilarGroup = std::vector<SimilarMember>;
 struct SimilarSearchOptions {
     // The search's own hash distance: loose enough for re-encoded, resized and
     // slightly cropped copies; the thumbnail check keeps look-alikes apart.
-    static constexpr int kDefaultMaxDistance = 64;
+    static constexpr int kDefaultMaxDistance = 90;
 
     // The largest hash distance that still counts as similar; a looser match
     // when the user asks for it.
