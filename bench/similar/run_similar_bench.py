@@ -169,13 +169,14 @@ def build_set(seeds_dir, root):
 
 def scan(scan_bin, folder, config_home, extra=()):
     env = dict(os.environ, XDG_CONFIG_HOME=config_home)
-    cmd = ["/usr/bin/time", "-f", "%e %M", scan_bin, "--similar", "--quiet",
+    cmd = ["/usr/bin/time", "-f", "%e %M %U %S", scan_bin, "--similar", "--quiet",
            "--max-results", "0", "--formats",
            "*.jpg;*.jpeg;*.png;*.webp;*.heic;*.avif;*.jxl;", *extra, folder]
     p = subprocess.run(cmd, env=env, capture_output=True, text=True, check=True)
     lines = p.stderr.strip().splitlines()
-    seconds, peak_kb = lines[-1].split()
+    seconds, peak_kb, user, system = lines[-1].split()
     summary = next((l for l in lines if l.startswith("photos ")), "")
+    scan.cpu_seconds = float(user) + float(system)
     return p.stdout, summary, float(seconds), int(peak_kb)
 
 
@@ -272,15 +273,31 @@ def speed(scan_bin, work, seeds_dir, big, rescan, repeat):
     cold_cfg = os.path.join(work, "config-none")
     scan(scan_bin, big_dir, cold_cfg, ["--no-cache"])  # page cache warm
     rates = []
+    cpu_rates = []
     peaks = []
     for _ in range(repeat):
         _, summary, seconds, peak = scan(scan_bin, big_dir, cold_cfg, ["--no-cache"])
         rates.append(big / seconds)
+        cpu_rates.append(big / scan.cpu_seconds)
         peaks.append(peak)
+    # The same files through djpeg at 1/8 scale to grayscale, one after the
+    # other: the least any decoder of these files has to do, as a baseline on
+    # a machine that others share.
+    djpeg_rates = []
+    files = sorted(glob.glob(os.path.join(big_dir, "*.jpg")))
+    for _ in range(repeat):
+        t0 = time.time()
+        for f in files:
+            run(["djpeg", "-scale", "1/8", "-grayscale", "-outfile", os.devnull, f])
+        djpeg_rates.append(big / (time.time() - t0))
     print(f"\n{big} JPEGs of {mp:.1f} MP, decoded and signed (no signature cache), "
-          f"{repeat} runs: median {statistics.median(rates):.1f} photos/s "
-          f"(runs {', '.join(f'{r:.1f}' for r in rates)}), peak {max(peaks) / 1024:.0f} MB "
-          f"(target 60 photos/s)")
+          f"{repeat} runs: median {statistics.median(rates):.1f} photos/s wall "
+          f"(runs {', '.join(f'{r:.1f}' for r in rates)}), "
+          f"{statistics.median(cpu_rates):.1f} photos per processor second "
+          f"(so {2 * statistics.median(cpu_rates):.1f}/s on two free cores), "
+          f"peak {max(peaks) / 1024:.0f} MB (target 60 photos/s); baseline djpeg -scale 1/8 "
+          f"-grayscale one file after another: median {statistics.median(djpeg_rates):.1f} "
+          f"photos/s, ratio {statistics.median(rates) / statistics.median(djpeg_rates):.2f}")
 
     # Rescan: many small distinct photos, signed once, then scanned again unchanged.
     small_dir = os.path.join(work, "many")
@@ -306,10 +323,12 @@ def speed(scan_bin, work, seeds_dir, big, rescan, repeat):
         times.append(seconds)
         peak = max(peak, p)
     med = statistics.median(times)
+    cpu = scan.cpu_seconds
     print(f"\nrescan of {rescan} unchanged photos: first run {first_s:.1f} s ({first}), "
           f"peak {first_peak / 1024:.0f} MB; warm rescan median {med:.2f} s "
           f"(runs {', '.join(f'{t:.2f}' for t in times)}; {summary}), peak {peak / 1024:.0f} MB; "
-          f"scaled to 100,000: {med * 100000 / rescan:.1f} s (target 10 s)")
+          f"scaled to 100,000: {med * 100000 / rescan:.1f} s (target 10 s); processor time of "
+          f"the last rescan {cpu:.2f} s, scaled {cpu * 100000 / rescan:.1f} s")
 
 
 def main():
