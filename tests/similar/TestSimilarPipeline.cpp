@@ -546,6 +546,33 @@ private slots:
             QDir(m_folder).filePath(QStringLiteral("config/Quorvane/similar-cache.sqlite"))));
     }
 
+    // Wrong --distance values are refused before anything is read.
+    void commandLineRefusesBadDistance_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("above 256") << QStringList{
+            QStringLiteral("--similar"), QStringLiteral("--distance"), QStringLiteral("257")};
+        QTest::newRow("negative") << QStringList{QStringLiteral("--similar"),
+                                                 QStringLiteral("--distance=-1")};
+        QTest::newRow("not a number") << QStringList{
+            QStringLiteral("--similar"), QStringLiteral("--distance"), QStringLiteral("near")};
+        QTest::newRow("without --similar")
+            << QStringList{QStringLiteral("--distance"), QStringLiteral("10")};
+    }
+
+    void commandLineRefusesBadDistance() {
+        QFETCH(QStringList, arguments);
+        QProcess scan;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                   QDir(m_folder).filePath(QStringLiteral("config")));
+        scan.setProcessEnvironment(env);
+        scan.start(QStringLiteral(QUORVANE_SCAN_PATH), arguments << m_folder);
+        QVERIFY(scan.waitForFinished(60000));
+        QCOMPARE(scan.exitCode(), 2);
+        QVERIFY(scan.readAllStandardError().contains("--distance"));
+        QVERIFY(scan.readAllStandardOutput().isEmpty());
+    }
+
 private:
     QTemporaryDir m_dir;
     QString m_folder;
