@@ -25,6 +25,8 @@ import glob
 import hashlib
 import json
 import itertools
+import math
+import random
 import os
 import re
 import shutil
@@ -171,7 +173,7 @@ def scan(scan_bin, folder, config_home, extra=()):
     env = dict(os.environ, XDG_CONFIG_HOME=config_home)
     cmd = ["/usr/bin/time", "-f", "%e %M %U %S", scan_bin, "--similar", "--quiet",
            "--max-results", "0", "--formats",
-           "*.jpg;*.jpeg;*.png;*.webp;*.heic;*.avif;*.jxl;", *extra, folder]
+           "*.jpg;*.jpeg;*.png;*.webp;*.heic;*.avif;*.jxl;*.pgm;", *extra, folder]
     p = subprocess.run(cmd, env=env, capture_output=True, text=True, check=True)
     lines = p.stderr.strip().splitlines()
     seconds, peak_kb, user, system = lines[-1].split()
@@ -250,6 +252,8 @@ def quality_table(scan_bin, work, seeds_dir, reuse):
 
 
 def speed(scan_bin, work, seeds_dir, big, rescan, repeat):
+    if big == 0:
+        return rescan_time(scan_bin, work, rescan, repeat)
     # 12-megapixel JPEGs: seeds enlarged to 4240x2832 with grain, so that their
     # entropy is that of a camera's photo, each made once and copied with one
     # changed comment so every file is its own.
@@ -299,19 +303,31 @@ def speed(scan_bin, work, seeds_dir, big, rescan, repeat):
           f"-grayscale one file after another: median {statistics.median(djpeg_rates):.1f} "
           f"photos/s, ratio {statistics.median(rates) / statistics.median(djpeg_rates):.2f}")
 
-    # Rescan: many small distinct photos, signed once, then scanned again unchanged.
+    rescan_time(scan_bin, work, rescan, repeat)
+
+
+def rescan_time(scan_bin, work, rescan, repeat):
+    # Rescan: many small photos, each a different picture (copies of one
+    # picture would all fall in one group, whose members are all compared
+    # with each other), signed once, then scanned again unchanged.
     small_dir = os.path.join(work, "many")
     if not os.path.isdir(small_dir) or sum(len(f) for _, _, f in os.walk(small_dir)) != rescan:
         shutil.rmtree(small_dir, ignore_errors=True)
-        base = os.path.join(work, "small-base.jpg")
-        run([CONVERT, sorted(glob.glob(os.path.join(seeds_dir, "*.jpg")))[0], "-resize",
-             "160x120", "-quality", "80", base])
-        data = open(base, "rb").read()
+        rng = random.Random(7)
+        w, h = 96, 72
         for k in range(rescan):
             folder = os.path.join(small_dir, f"d{k // 500:03d}")
             os.makedirs(folder, exist_ok=True)
-            com = b"\xff\xfe" + (len(b"%08d" % k) + 2).to_bytes(2, "big") + b"%08d" % k
-            open(os.path.join(folder, f"p{k:06d}.jpg"), "wb").write(data[:2] + com + data[2:])
+            # A few random low-frequency waves: smooth, with structure, its own.
+            waves = [(rng.uniform(0.5, 4) * math.pi / w, rng.uniform(0.5, 4) * math.pi / h,
+                      rng.uniform(0, 6.3), rng.uniform(20, 60)) for _ in range(4)]
+            pixels = bytearray(w * h)
+            for y in range(h):
+                for x in range(w):
+                    v = 128 + sum(a * math.cos(fx * x + fy * y + ph) for fx, fy, ph, a in waves)
+                    pixels[y * w + x] = max(0, min(255, int(v)))
+            with open(os.path.join(folder, f"p{k:06d}.pgm"), "wb") as f:
+                f.write(b"P5 %d %d 255\n" % (w, h) + bytes(pixels))
     cfg = os.path.join(work, "config-rescan")
     shutil.rmtree(cfg, ignore_errors=True)
     _, first, first_s, first_peak = scan(scan_bin, small_dir, cfg)
