@@ -12,6 +12,8 @@
 #include "scan/ScanEngine.h"
 #include "settings/Accuracy.h"
 #include "settings/FormatCatalogue.h"
+#include "similar/SignatureCache.h"
+#include "similar/SimilarPipeline.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -19,6 +21,7 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -113,6 +116,73 @@ QString logLine(const LogEntry& e) {
            e.reason;
 }
 
+void printLog(const std::vector<LogEntry>& log) {
+    QTextStream err(stderr);
+    for (const LogEntry& e : log)
+        err << logLine(e) << '\n';
+}
+
+// The similar-photo search over the files the collection found: their
+// signatures (from the cache or decoded), grouped, printed as the byte
+// scan's groups are.
+int runSimilarSearch(ScanData& data, TerminalProgress& progress, std::optional<int> maxDistance,
+                     bool useCache, bool quiet, std::vector<LogEntry>& log) {
+    QStringList paths;
+    paths.reserve(data.FileTable.size());
+    for (const FileRecord& f : data.FileTable)
+        paths << f.strPath;
+    std::optional<SignatureCache> cache;
+    if (useCache)
+        cache.emplace(SignatureCache::defaultPath());
+    SimilarPipeline pipeline(cache ? &*cache : nullptr);
+    const SimilarPipeline::Result signed_ =
+        pipeline.run(paths, [&progress](qsizetype done, qsizetype total) {
+            progress.setText(ScanProgress::Label::TotalFiles, QString::number(total));
+            progress.setText(ScanProgress::Label::FilesScanned, QString::number(done));
+        });
+    cache.reset();
+    for (const SimilarPipeline::Error& e : signed_.errors)
+        log.push_back({e.error.number, e.error.reason, paths[e.index]});
+
+    // Only the photos that have a signature take part.
+    std::vector<SimilarSignature> signatures;
+    std::vector<qsizetype> fileOf;
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        if (const std::optional<SimilarSignature>& s = signed_.signatures[size_t(i)]) {
+            signatures.push_back(*s);
+            fileOf.push_back(i);
+        }
+    }
+    SimilarSearchOptions options;
+    if (maxDistance)
+        options.maxDistance = *maxDistance;
+    const std::vector<SimilarGroup> groups = GroupSimilarPhotos(signatures, options);
+    qint64 similarPhotos = 0;
+    for (size_t g = 0; g < groups.size(); ++g) {
+        progress.setText(ScanProgress::Label::DuplicateGroup, QString::number(g + 1));
+        for (const SimilarMember& m : groups[g]) {
+            const FileRecord& f = data.FileTable[fileOf[size_t(m.index)]];
+            data.DuplicateTable.append({f.strPath, f.size, qint32(g)});
+        }
+        similarPhotos += qint64(groups[g].size()) - 1;
+    }
+    progress.hideStop();
+
+    const QString report = buildReport(data);
+    {
+        QTextStream out(stdout);
+        out << report;
+        if (!report.isEmpty())
+            out << '\n';
+    }
+    QTextStream(stderr) << "photos " << paths.size() << ", decoded " << signed_.decoded
+                        << ", from cache " << signed_.fromCache << ", groups " << groups.size()
+                        << ", similar " << similarPhotos << ", errors " << log.size() << '\n';
+    if (!quiet)
+        printLog(log);
+    return 0;
+}
+
 int fail(const QString& message) {
     QTextStream(stderr) << "quorvane-scan: " << message << "\n"
                         << "Try 'quorvane-scan --help'.\n";
@@ -132,7 +202,9 @@ int main(int argc, char* argv[]) {
         QStringLiteral("Finds duplicate photo files under FOLDER... and prints the list of "
                        "duplicate groups.\nFiles of equal length are compared at sampled byte "
                        "positions (the accuracy) and at as many leading bytes, or byte for "
-                       "byte (exact)."));
+                       "byte (exact).\nWith --similar, photos are decoded and grouped when they "
+                       "show the same picture; their signatures are kept in a cache next to "
+                       "the settings."));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption accuracy(
@@ -173,8 +245,22 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption quiet(
         QStringLiteral("quiet"),
         QStringLiteral("Leave out the lines of files and folders that could not be read."));
+    const QCommandLineOption similar(
+        QStringLiteral("similar"),
+        QStringLiteral("Find similar photos instead of identical files: the same picture "
+                       "resized, re-encoded, in another format, rotated or with edited "
+                       "metadata."));
+    const QCommandLineOption distance(
+        QStringLiteral("distance"),
+        QStringLiteral("With --similar: the largest signature distance still counted as "
+                       "similar (0 to 256; larger finds looser matches; default: the search's "
+                       "own)."),
+        QStringLiteral("N"));
+    const QCommandLineOption noCache(
+        QStringLiteral("no-cache"),
+        QStringLiteral("With --similar: neither read nor write the signature cache."));
     for (const auto& o : {accuracy, maxResults, zeroByte, hidden, readOnly, noSubdirs, exclude,
-                          formats, noCrash, collectOnly, quiet})
+                          formats, noCrash, collectOnly, quiet, similar, distance, noCache})
         parser.addOption(o);
     parser.addPositionalArgument(QStringLiteral("FOLDER"), QStringLiteral("Folders to search."),
                                  QStringLiteral("FOLDER..."));
@@ -200,6 +286,17 @@ int main(int argc, char* argv[]) {
         return fail(QStringLiteral("--max-results must be 0 or a whole number from 1000 to "
                                    "900000, not '%1'.")
                         .arg(parser.value(maxResults)));
+
+    std::optional<int> maxDistance;
+    if (parser.isSet(distance)) {
+        const int n = parser.value(distance).toInt(&ok);
+        if (!ok || n < 0 || n > 256)
+            return fail(QStringLiteral("--distance must be a whole number from 0 to 256, not '%1'.")
+                            .arg(parser.value(distance)));
+        if (!parser.isSet(similar))
+            return fail(QStringLiteral("--distance needs --similar."));
+        maxDistance = n;
+    }
 
     QString caption = FormatCatalogue::IncludePatterns(FormatCatalogue::defaultSelection());
     if (parser.isSet(formats)) {
@@ -246,12 +343,15 @@ int main(int argc, char* argv[]) {
     TerminalProgress progress(::isatty(STDERR_FILENO) == 1);
     EventLoopYield yield;
     ScanEngine engine(data, progress, prompts, yield);
-    engine.setCollectOnly(parser.isSet(collectOnly));
+    engine.setCollectOnly(parser.isSet(collectOnly) || parser.isSet(similar));
     std::vector<LogEntry> log;
     engine.setErrorObserver([&log](int number, const QString& reason, const QString& path) {
         log.push_back({number, reason, path});
     });
     engine.RunScan(options);
+    if (parser.isSet(similar) && !parser.isSet(collectOnly))
+        return runSimilarSearch(data, progress, maxDistance, !parser.isSet(noCache),
+                                parser.isSet(quiet), log);
 
     const QString report = buildReport(data);
     {
@@ -276,10 +376,7 @@ int main(int argc, char* argv[]) {
                         << ", space used " << FormatSize(spaceUsed) << ", space to free "
                         << FormatSize(spaceFreed) << " (" << spaceFreed << " bytes), errors "
                         << (data.state.intLastScanError + 1) << '\n';
-    if (!parser.isSet(quiet)) {
-        QTextStream err(stderr);
-        for (const LogEntry& e : log)
-            err << logLine(e) << '\n';
-    }
+    if (!parser.isSet(quiet))
+        printLog(log);
     return 0;
 }

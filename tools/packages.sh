@@ -4,11 +4,13 @@ QUORVANE_BUILD_PACKAGES=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins qt6-svg-dev libgl-dev
     libraw-dev libmagick++-6.q16-dev libtiff-dev libheif-dev libavif-dev libjxl-dev
-    libexiv2-dev
+    libexiv2-dev libjpeg62-turbo-dev libsqlite3-dev
 )
-# What the scan benchmarks (bench/scan, bench/peers) start: their scripts,
-# /usr/bin/time and the exact duplicate finders they are measured against.
-QUORVANE_BENCH_PACKAGES=(python3 time findutils util-linux linux-perf jdupes fdupes rmlint)
+# What the benchmarks start: their scripts and /usr/bin/time; the exact
+# duplicate finders bench/peers measures against; bench/similar's seed photos
+# (opencv-doc) and the tools that make its copies.
+QUORVANE_BENCH_PACKAGES=(python3 time findutils util-linux linux-perf jdupes fdupes rmlint
+    opencv-doc imagemagick libjpeg-turbo-progs webp libheif-examples libavif-bin libjxl-tools exiv2)
 # What tests/ui/screenshots.sh starts: a virtual display, a window manager and
 # the tools that drive and photograph it.
 QUORVANE_SCREENSHOT_PACKAGES=(python3 xvfb xauth xdotool imagemagick openbox wmctrl)

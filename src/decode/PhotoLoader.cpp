@@ -908,6 +908,13 @@ bool IsCameraRawExtension(const QString& suffix) {
     return raw.contains(suffix.toUpper());
 }
 
+QByteArray ReadPhotoBytes(const QString& path) {
+    PhotoFile file;
+    if (!readPhotoFile(path, file))
+        return {};
+    return std::move(file.bytes);
+}
+
 LoadedPhoto LoadPhoto(const QString& path, const QSize& fitInto) {
     setUpDecoders();
     PhotoFile file;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 #include <QSize>
 #include <QString>
@@ -22,6 +23,10 @@ struct LoadedPhoto {
 // to decode within the preview's memory shows no preview (or, for a Photoshop
 // document, its thumbnail). Safe to call from a worker thread.
 LoadedPhoto LoadPhoto(const QString& path, const QSize& fitInto = {});
+
+// A photo file's bytes as LoadPhoto reads them: a regular file only (never
+// through a link), within the same size cap. Empty when it cannot be read.
+QByteArray ReadPhotoBytes(const QString& path);
 
 // The camera RAW extensions of the catalogue, upper case without the dot.
 bool IsCameraRawExtension(const QString& suffix);

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <array>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -15,6 +16,18 @@ struct SimilarInput {
     int photoHeight = 0;
 };
 
+// 256 bits of a perceptual hash: one bit per low-frequency DCT coefficient of
+// the photo squeezed to a square, set when the coefficient is above their median.
+using SimilarHash = std::array<quint64, 4>;
+
+// The eight ways a photo can be turned or mirrored. Variant k is the photo
+// transposed (k & 1), then mirrored left-right (k & 2), then upside down (k & 4);
+// variant 0 is the photo as it stands.
+inline constexpr int kSimilarVariants = 8;
+
+// Side of the square thumbnail kept for confirming a candidate pair.
+inline constexpr int kSimilarThumbnailSide = 16;
+
 // What the search keeps of one photo: a perceptual hash of it and of its eight
 // rotations and mirrors, how much structure it has, and a small thumbnail for
 // confirming a candidate pair. Stored in the signature cache as bytes.
@@ -26,12 +39,30 @@ struct SimilarSignature {
     int photoWidth = 0;
     int photoHeight = 0;
 
+    // The 256-bit hash of each variant, all from one transform.
+    std::array<SimilarHash, kSimilarVariants> hashes{};
+    // A coarser 64-bit hash of the lowest frequencies of each variant: the key
+    // of the candidate index (fewer, steadier bits than the full hash).
+    std::array<quint64, kSimilarVariants> keys{};
+    // Standard deviation of the photo's low-pass luminance, in levels of
+    // 0-255: near 0 for a plain sky or wall, whose hash bits are mostly noise.
+    float quality = 0;
+    // The photo squeezed to kSimilarThumbnailSide squared, luminance row by row.
+    std::array<quint8, kSimilarThumbnailSide * kSimilarThumbnailSide> thumbnail{};
+
     QByteArray toBytes() const;
     // Null for bytes of another version or damaged bytes.
     static std::optional<SimilarSignature> fromBytes(const QByteArray& bytes);
 };
 
 SimilarSignature ComputeSimilarSignature(const SimilarInput& input);
+
+// Number of differing bits, 0-256.
+int SimilarHashDistance(const SimilarHash& a, const SimilarHash& b);
+
+// The figure the grid shows for a hash distance: 100 % for equal hashes, 0 %
+// at the distance two unrelated photos have on average (half the bits).
+int SimilarityPercent(int distance);
 
 // One member of a group of similar photos: its index in the signature list,
 // and how close it is to the group's first member (distance in hash bits and
@@ -44,10 +75,31 @@ struct SimilarMember {
 using SimilarGroup = std::vector<SimilarMember>;
 
 struct SimilarSearchOptions {
+    // The search's own hash distance: loose enough for re-encoded, resized and
+    // slightly cropped copies; the thumbnail check keeps look-alikes apart.
+    static constexpr int kDefaultMaxDistance = 90;
+
     // The largest hash distance that still counts as similar; a looser match
     // when the user asks for it.
     int maxDistance = -1; // -1: the search's own default
+
+    int effectiveMaxDistance() const { return maxDistance < 0 ? kDefaultMaxDistance : maxDistance; }
 };
+
+// How two photos match: the hash distance of the best-aligned variant of the
+// first against the second as it stands, which variant that is, and the
+// normalised difference of their aligned thumbnails.
+struct SimilarPairMatch {
+    int distance = 0;
+    int variant = 0;
+    double thumbnailDifference = 0;
+};
+
+// The match of two photos when they are the same picture under the options,
+// else null. Symmetric up to which variant aligns them.
+std::optional<SimilarPairMatch> MatchSimilarPhotos(const SimilarSignature& a,
+                                                   const SimilarSignature& b,
+                                                   const SimilarSearchOptions& options);
 
 // Groups the photos that are the same picture. Every member of a group
 // matches every other member (no chains). Groups and their members come in a

@@ -1,0 +1,267 @@
+#include "similar/SimilarSignature.h"
+
+#include <QDataStream>
+#include <QIODevice>
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+// The photo is squeezed to a square of this side before its transform, so a
+// quarter turn is a transpose of the same grid.
+constexpr int kGrid = 32;
+// Low-frequency block of the full hash and of the index key.
+constexpr int kHashBlock = 16;
+constexpr int kKeyBlock = 8;
+constexpr int kFirstSample = 64; // area-averaged size before the light blur
+
+using Coefficients = std::array<float, kHashBlock * kHashBlock>;
+
+// Resamples one line by area averaging: each output sample is the mean of the
+// input span it covers (fractional ends weighted), which also enlarges.
+void resampleLine(const float* in, int inLength, int inStride, float* out, int outLength,
+                  int outStride) {
+    const double step = double(inLength) / outLength;
+    for (int i = 0; i < outLength; ++i) {
+        const double begin = i * step;
+        const double end = begin + step;
+        double sum = 0;
+        for (int j = int(begin); j < inLength && j < end; ++j) {
+            const double covered = std::min(end, j + 1.0) - std::max(begin, double(j));
+            if (covered > 0)
+                sum += covered * in[j * inStride];
+        }
+        out[i * outStride] = float(sum / step);
+    }
+}
+
+// The luminance area-averaged to kFirstSample squared, blurred by a 1-2-1
+// filter and halved to kGrid squared: fine texture, noise and compression
+// blocks are gone, shapes and gradients stay.
+std::vector<float> squareLuminance(const QImage& source) {
+    QImage luma = source.format() == QImage::Format_Grayscale8
+                      ? source
+                      : source.convertToFormat(QImage::Format_Grayscale8);
+    const int width = luma.width();
+    const int height = luma.height();
+    std::vector<float> pixels(size_t(width) * height);
+    for (int y = 0; y < height; ++y) {
+        const uchar* line = luma.constScanLine(y);
+        for (int x = 0; x < width; ++x)
+            pixels[size_t(y) * width + x] = line[x];
+    }
+    std::vector<float> rows(size_t(height) * kFirstSample);
+    for (int y = 0; y < height; ++y)
+        resampleLine(&pixels[size_t(y) * width], width, 1, &rows[size_t(y) * kFirstSample],
+                     kFirstSample, 1);
+    std::vector<float> square(size_t(kFirstSample) * kFirstSample);
+    for (int x = 0; x < kFirstSample; ++x)
+        resampleLine(&rows[x], height, kFirstSample, &square[x], kFirstSample, kFirstSample);
+
+    auto at = [&](int x, int y) {
+        x = std::clamp(x, 0, kFirstSample - 1);
+        y = std::clamp(y, 0, kFirstSample - 1);
+        return square[size_t(y) * kFirstSample + x];
+    };
+    std::vector<float> blurred(square.size());
+    for (int y = 0; y < kFirstSample; ++y)
+        for (int x = 0; x < kFirstSample; ++x)
+            blurred[size_t(y) * kFirstSample + x] =
+                (at(x - 1, y - 1) + 2 * at(x, y - 1) + at(x + 1, y - 1) + 2 * at(x - 1, y) +
+                 4 * at(x, y) + 2 * at(x + 1, y) + at(x - 1, y + 1) + 2 * at(x, y + 1) +
+                 at(x + 1, y + 1)) /
+                16;
+
+    std::vector<float> grid(size_t(kGrid) * kGrid);
+    for (int y = 0; y < kGrid; ++y)
+        for (int x = 0; x < kGrid; ++x) {
+            const size_t i = size_t(2 * y) * kFirstSample + 2 * x;
+            grid[size_t(y) * kGrid + x] = (blurred[i] + blurred[i + 1] + blurred[i + kFirstSample] +
+                                           blurred[i + kFirstSample + 1]) /
+                                          4;
+        }
+    return grid;
+}
+
+// Orthonormal DCT-II basis: cosines[u][n] for the low frequencies only.
+const std::array<std::array<float, kGrid>, kHashBlock>& dctBasis() {
+    static const auto basis = [] {
+        std::array<std::array<float, kGrid>, kHashBlock> b{};
+        for (int u = 0; u < kHashBlock; ++u) {
+            const double scale = u == 0 ? std::sqrt(1.0 / kGrid) : std::sqrt(2.0 / kGrid);
+            for (int n = 0; n < kGrid; ++n)
+                b[u][n] = float(scale * std::cos(std::numbers::pi * (2 * n + 1) * u / (2 * kGrid)));
+        }
+        return b;
+    }();
+    return basis;
+}
+
+// The low-frequency block: coefficient (u, v) at u * kHashBlock + v, u
+// vertical and v horizontal frequency.
+Coefficients lowFrequencies(const std::vector<float>& grid) {
+    const auto& basis = dctBasis();
+    std::array<std::array<float, kHashBlock>, kGrid> rows{};
+    for (int y = 0; y < kGrid; ++y)
+        for (int v = 0; v < kHashBlock; ++v) {
+            float sum = 0;
+            for (int x = 0; x < kGrid; ++x)
+                sum += basis[v][x] * grid[size_t(y) * kGrid + x];
+            rows[y][v] = sum;
+        }
+    Coefficients c{};
+    for (int u = 0; u < kHashBlock; ++u)
+        for (int v = 0; v < kHashBlock; ++v) {
+            float sum = 0;
+            for (int y = 0; y < kGrid; ++y)
+                sum += basis[u][y] * rows[y][v];
+            c[size_t(u) * kHashBlock + v] = sum;
+        }
+    return c;
+}
+
+// A variant's coefficients from the photo's own: a transpose swaps u and v, a
+// left-right mirror negates the odd horizontal frequencies, an upside-down one
+// the odd vertical frequencies.
+Coefficients variantOf(const Coefficients& c, int variant) {
+    Coefficients out{};
+    for (int u = 0; u < kHashBlock; ++u)
+        for (int v = 0; v < kHashBlock; ++v) {
+            float value =
+                (variant & 1) ? c[size_t(v) * kHashBlock + u] : c[size_t(u) * kHashBlock + v];
+            if ((variant & 2) && (v & 1))
+                value = -value;
+            if ((variant & 4) && (u & 1))
+                value = -value;
+            out[size_t(u) * kHashBlock + v] = value;
+        }
+    return out;
+}
+
+// Bits of the coefficients of the block of side `block` above their median;
+// the DC term (the mean brightness) is left out and its bit stays 0.
+template <typename Bits> void thresholdAtMedian(const Coefficients& c, int block, Bits& bits) {
+    std::vector<float> ac;
+    ac.reserve(size_t(block) * block);
+    for (int u = 0; u < block; ++u)
+        for (int v = 0; v < block; ++v)
+            if (u != 0 || v != 0)
+                ac.push_back(c[size_t(u) * kHashBlock + v]);
+    std::vector<float> sorted = ac;
+    const auto middle = sorted.begin() + sorted.size() / 2;
+    std::nth_element(sorted.begin(), middle, sorted.end());
+    const float median = *middle;
+    int bit = 1;
+    for (const float value : ac) {
+        if (value > median)
+            bits[size_t(bit / 64)] |= quint64(1) << (bit % 64);
+        ++bit;
+    }
+}
+
+constexpr quint32 kMagic = 0x51534947; // "QSIG"
+
+// CRC-32 (the polynomial of zip and PNG): any damage of up to 32 bits in a
+// row is caught, so a damaged cache entry reads as no entry.
+quint32 crc32(QByteArrayView bytes) {
+    quint32 crc = 0xffffffffu;
+    for (const char byte : bytes) {
+        crc ^= quint8(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+} // namespace
+
+SimilarSignature ComputeSimilarSignature(const SimilarInput& input) {
+    SimilarSignature signature;
+    signature.photoWidth = input.photoWidth;
+    signature.photoHeight = input.photoHeight;
+    if (input.luma.isNull() || input.luma.width() <= 0 || input.luma.height() <= 0)
+        return signature;
+
+    const std::vector<float> grid = squareLuminance(input.luma);
+    const Coefficients coefficients = lowFrequencies(grid);
+
+    double acEnergy = 0;
+    for (size_t i = 1; i < coefficients.size(); ++i)
+        acEnergy += double(coefficients[i]) * coefficients[i];
+    signature.quality = float(std::sqrt(acEnergy / (kGrid * kGrid)));
+
+    for (int k = 0; k < kSimilarVariants; ++k) {
+        const Coefficients variant = variantOf(coefficients, k);
+        thresholdAtMedian(variant, kHashBlock, signature.hashes[size_t(k)]);
+        std::array<quint64, 1> key{};
+        thresholdAtMedian(variant, kKeyBlock, key);
+        signature.keys[size_t(k)] = key[0];
+    }
+
+    constexpr int cell = kGrid / kSimilarThumbnailSide;
+    for (int y = 0; y < kSimilarThumbnailSide; ++y)
+        for (int x = 0; x < kSimilarThumbnailSide; ++x) {
+            float sum = 0;
+            for (int dy = 0; dy < cell; ++dy)
+                for (int dx = 0; dx < cell; ++dx)
+                    sum += grid[size_t(y * cell + dy) * kGrid + size_t(x * cell + dx)];
+            signature.thumbnail[size_t(y) * kSimilarThumbnailSide + x] =
+                quint8(std::clamp(std::lround(sum / (cell * cell)), 0L, 255L));
+        }
+    return signature;
+}
+
+int SimilarityPercent(int distance) {
+    return std::clamp(100 - (distance * 100 + 64) / 128, 0, 100);
+}
+
+QByteArray SimilarSignature::toBytes() const {
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_0);
+    out.setFloatingPointPrecision(QDataStream::SinglePrecision);
+    out << kMagic << qint32(kVersion) << qint32(photoWidth) << qint32(photoHeight) << quality;
+    for (const SimilarHash& hash : hashes)
+        for (const quint64 word : hash)
+            out << word;
+    for (const quint64 key : keys)
+        out << key;
+    out.writeRawData(reinterpret_cast<const char*>(thumbnail.data()), int(thumbnail.size()));
+    out << crc32(bytes);
+    return bytes;
+}
+
+std::optional<SimilarSignature> SimilarSignature::fromBytes(const QByteArray& bytes) {
+    constexpr qsizetype kBodySize = 4 + 4 + 4 + 4 + 4 + kSimilarVariants * 4 * 8 +
+                                    kSimilarVariants * 8 +
+                                    kSimilarThumbnailSide * kSimilarThumbnailSide;
+    if (bytes.size() != kBodySize + 4)
+        return std::nullopt;
+    QDataStream in(bytes);
+    in.setVersion(QDataStream::Qt_6_0);
+    in.setFloatingPointPrecision(QDataStream::SinglePrecision);
+    quint32 magic = 0;
+    qint32 version = 0;
+    qint32 width = 0;
+    qint32 height = 0;
+    SimilarSignature signature;
+    in >> magic >> version >> width >> height >> signature.quality;
+    if (magic != kMagic || version != kVersion || width < 0 || height < 0 ||
+        !std::isfinite(signature.quality) || signature.quality < 0)
+        return std::nullopt;
+    signature.photoWidth = width;
+    signature.photoHeight = height;
+    for (SimilarHash& hash : signature.hashes)
+        for (quint64& word : hash)
+            in >> word;
+    for (quint64& key : signature.keys)
+        in >> key;
+    in.readRawData(reinterpret_cast<char*>(signature.thumbnail.data()),
+                   int(signature.thumbnail.size()));
+    quint32 checksum = 0;
+    in >> checksum;
+    if (in.status() != QDataStream::Ok || checksum != crc32(bytes.first(kBodySize)))
+        return std::nullopt;
+    return signature;
+}

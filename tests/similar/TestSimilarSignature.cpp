@@ -1,0 +1,352 @@
+#include "SimilarScenes.h"
+#include "similar/SimilarSignature.h"
+
+#include <QRandomGenerator>
+#include <QTest>
+
+#include <algorithm>
+#include <set>
+
+using namespace SimilarScenes;
+
+namespace {
+
+enum class Change {
+    Resize,
+    Jpeg,
+    Rotate,
+    MirrorLeftRight,
+    MirrorUpsideDown,
+    CropCentred,
+    CropCorner,
+    Brighten,
+};
+
+QImage changed(const QImage& photo, Change change, double amount) {
+    switch (change) {
+    case Change::Resize:
+        return resized(photo, amount);
+    case Change::Jpeg:
+        return reencoded(photo, int(amount));
+    case Change::Rotate:
+        return rotated(photo, int(amount));
+    case Change::MirrorLeftRight:
+        return photo.mirrored(true, false);
+    case Change::MirrorUpsideDown:
+        return photo.mirrored(false, true);
+    case Change::CropCentred:
+        return cropped(photo, amount, true);
+    case Change::CropCorner:
+        return cropped(photo, amount, false);
+    case Change::Brighten:
+        return brightened(photo, int(amount));
+    }
+    return photo;
+}
+
+QImage sky1() {
+    return sky(5, QColor(150, 190, 235), QColor(175, 205, 240), 0, QPointF(200, 150));
+}
+QImage sky2() {
+    return sky(6, QColor(145, 185, 230), QColor(172, 200, 238), 50, QPointF(600, 420));
+}
+
+// CRC-32 of zip and PNG, to write a well-formed record of another version.
+quint32 crc32(QByteArrayView bytes) {
+    quint32 crc = 0xffffffffu;
+    for (const char byte : bytes) {
+        crc ^= quint8(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1u) ? (crc >> 1) ^ 0xedb88320u : crc >> 1;
+    }
+    return ~crc;
+}
+
+SimilarSignature randomSignature(QRandomGenerator& random) {
+    SimilarSignature s;
+    s.photoWidth = 1000 + random.bounded(3000);
+    s.photoHeight = 1000 + random.bounded(3000);
+    s.quality = 30;
+    for (SimilarHash& hash : s.hashes)
+        for (quint64& word : hash)
+            word = random.generate64();
+    for (quint64& key : s.keys)
+        key = random.generate64();
+    for (quint8& pixel : s.thumbnail)
+        pixel = quint8(random.bounded(256));
+    return s;
+}
+
+// A smaller copy of `base` seen through `variant`, its key `keyBits` bits and
+// its hash 20 bits away from the base's variant, its thumbnail turned alike.
+SimilarSignature plantedCopy(const SimilarSignature& base, int variant, int keyBits,
+                             QRandomGenerator& random) {
+    SimilarSignature s = randomSignature(random);
+    s.photoWidth = base.photoWidth / 2;
+    s.photoHeight = base.photoHeight / 2;
+    s.hashes[0] = base.hashes[size_t(variant)];
+    for (int bit = 0; bit < 20; ++bit)
+        s.hashes[0][size_t(bit % 4)] ^= quint64(1) << (7 * bit % 64);
+    s.keys[0] = base.keys[size_t(variant)];
+    for (int bit = 0; bit < keyBits; ++bit)
+        s.keys[0] ^= quint64(1) << (9 * bit + random.bounded(9));
+    constexpr int side = kSimilarThumbnailSide;
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            const int sx = (variant & 2) ? side - 1 - x : x;
+            const int sy = (variant & 4) ? side - 1 - y : y;
+            const int row = (variant & 1) ? sx : sy;
+            const int column = (variant & 1) ? sy : sx;
+            s.thumbnail[size_t(y * side + x)] = base.thumbnail[size_t(row * side + column)];
+        }
+    return s;
+}
+
+std::set<int> indicesOf(const SimilarGroup& group) {
+    std::set<int> indices;
+    for (const SimilarMember& member : group)
+        indices.insert(member.index);
+    return indices;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Change)
+
+class TestSimilarSignature : public QObject {
+    Q_OBJECT
+private slots:
+    void copiesMatch_data() {
+        QTest::addColumn<quint32>("seed");
+        QTest::addColumn<Change>("change");
+        QTest::addColumn<double>("amount");
+        const struct {
+            const char* name;
+            Change change;
+            double amount;
+        } changes[] = {
+            {"resized 50 %", Change::Resize, 0.5},
+            {"resized 25 %", Change::Resize, 0.25},
+            {"resized 12.5 %", Change::Resize, 0.125},
+            {"JPEG 90", Change::Jpeg, 90},
+            {"JPEG 50", Change::Jpeg, 50},
+            {"JPEG 30", Change::Jpeg, 30},
+            {"turned 90", Change::Rotate, 90},
+            {"turned 180", Change::Rotate, 180},
+            {"turned 270", Change::Rotate, 270},
+            {"mirrored", Change::MirrorLeftRight, 0},
+            {"upside down", Change::MirrorUpsideDown, 0},
+            {"cropped 5 % around", Change::CropCentred, 0.05},
+            {"cropped 5 % at a corner", Change::CropCorner, 0.05},
+            {"brighter", Change::Brighten, 12},
+            {"darker", Change::Brighten, -12},
+        };
+        for (const quint32 seed : {11u, 22u, 33u})
+            for (const auto& c : changes)
+                QTest::addRow("scene %u %s", seed, c.name) << seed << c.change << c.amount;
+    }
+
+    void copiesMatch() {
+        QFETCH(quint32, seed);
+        QFETCH(Change, change);
+        QFETCH(double, amount);
+        const QImage photo = scene(seed);
+        const SimilarSignature original = signatureOf(photo);
+        const SimilarSignature copy = signatureOf(changed(photo, change, amount));
+        const auto match = MatchSimilarPhotos(original, copy, {});
+        const auto back = MatchSimilarPhotos(copy, original, {});
+        QVERIFY(match);
+        QVERIFY(back);
+        QCOMPARE(back->distance, match->distance);
+    }
+
+    void lookAlikesStayApart_data() {
+        QTest::addColumn<QImage>("first");
+        QTest::addColumn<QImage>("second");
+        QTest::newRow("two scenes") << scene(11) << scene(22);
+        QTest::newRow("two other scenes") << scene(33) << scene(44);
+        QTest::newRow("a burst frame") << scene(11) << scene(11, 1);
+        QTest::newRow("another burst frame") << scene(22) << scene(22, 1);
+        QTest::newRow("two plain skies") << sky1() << sky2();
+        QTest::newRow("a sky and a grey wall")
+            << sky1() << sky(7, QColor(200, 200, 200), QColor(190, 190, 190), 90, QPointF(0, 0));
+    }
+
+    void lookAlikesStayApart() {
+        QFETCH(QImage, first);
+        QFETCH(QImage, second);
+        const SimilarSignature a = signatureOf(first);
+        const SimilarSignature b = signatureOf(second);
+        QVERIFY(!MatchSimilarPhotos(a, b, {}));
+        QVERIFY(!MatchSimilarPhotos(b, a, {}));
+        QVERIFY(GroupSimilarPhotos({a, b}, {}).empty());
+    }
+
+    void aLooserMatchJoinsABurst() {
+        const SimilarSignature a = signatureOf(scene(22));
+        const SimilarSignature b = signatureOf(scene(22, 1));
+        SimilarSearchOptions loose;
+        loose.maxDistance = 3 * SimilarSearchOptions::kDefaultMaxDistance / 2;
+        QVERIFY(!MatchSimilarPhotos(a, b, {}));
+        QVERIFY(MatchSimilarPhotos(a, b, loose));
+    }
+
+    void plainSkiesAreFlaggedAsPlain() {
+        QVERIFY(signatureOf(sky1()).quality < signatureOf(scene(11)).quality / 4);
+    }
+
+    // Two seeds with their copies among look-alikes, shuffled: one group per
+    // seed holding exactly its copies, the full-size original first.
+    void groupsGatherEveryCopy() {
+        std::vector<QImage> photos;
+        std::vector<int> seedOf;
+        for (const quint32 seed : {11u, 22u}) {
+            const QImage photo = scene(seed);
+            for (const QImage& copy :
+                 {resized(photo, 0.5), reencoded(photo, 30), photo, rotated(photo, 90),
+                  photo.mirrored(true, false), cropped(photo, 0.05, true),
+                  reencoded(resized(photo, 0.25), 50)}) {
+                photos.push_back(copy);
+                seedOf.push_back(int(seed));
+            }
+        }
+        for (const QImage& other : {scene(11, 1), scene(33), sky1(), sky2()}) {
+            photos.push_back(other);
+            seedOf.push_back(0);
+        }
+        std::vector<SimilarSignature> signatures;
+        for (const QImage& photo : photos)
+            signatures.push_back(signatureOf(photo));
+
+        const std::vector<SimilarGroup> groups = GroupSimilarPhotos(signatures, {});
+        QCOMPARE(groups.size(), size_t(2));
+        for (const SimilarGroup& group : groups) {
+            const int seed = seedOf[size_t(group.front().index)];
+            QVERIFY(seed != 0);
+            std::set<int> expected;
+            for (size_t i = 0; i < seedOf.size(); ++i)
+                if (seedOf[i] == seed)
+                    expected.insert(int(i));
+            QCOMPARE(indicesOf(group), expected);
+            const QImage& first = photos[size_t(group.front().index)];
+            QCOMPARE(first.size(), QSize(kWidth, kHeight));
+            QCOMPARE(group.front().distance, 0);
+            QCOMPARE(group.front().similarityPercent, 100);
+            for (const SimilarMember& member : group)
+                QCOMPARE(member.similarityPercent, SimilarityPercent(member.distance));
+        }
+        QVERIFY(seedOf[size_t(groups[0].front().index)] != seedOf[size_t(groups[1].front().index)]);
+    }
+
+    // A matches B and B matches C, but A and C are too far apart: they never
+    // share a group, whichever comes first.
+    void aChainDoesNotJoinItsEnds() {
+        const QImage base = scene(11);
+        const QImage other = scene(44);
+        auto blend = [&](double t) {
+            QImage out = base;
+            QPainter painter(&out);
+            painter.setOpacity(t);
+            painter.drawImage(0, 0, other);
+            return out;
+        };
+        SimilarSignature a = signatureOf(base);
+        SimilarSignature b = signatureOf(blend(0.12));
+        SimilarSignature c = signatureOf(blend(0.24));
+        // The same hashes, so that only the finer comparison tells them apart.
+        for (SimilarSignature* s : {&b, &c}) {
+            s->hashes = a.hashes;
+            s->keys = a.keys;
+        }
+        QVERIFY(MatchSimilarPhotos(a, b, {}));
+        QVERIFY(MatchSimilarPhotos(b, c, {}));
+        QVERIFY(!MatchSimilarPhotos(a, c, {}));
+
+        const std::vector<std::vector<SimilarSignature>> orders = {
+            {a, b, c}, {c, b, a}, {b, a, c}, {b, c, a}};
+        for (const auto& order : orders) {
+            const std::vector<SimilarGroup> groups = GroupSimilarPhotos(order, {});
+            QCOMPARE(groups.size(), size_t(1));
+            QCOMPARE(groups[0].size(), size_t(2));
+        }
+        // A bigger middle photo leads its group; the ends are left over.
+        b.photoWidth *= 2;
+        const std::vector<SimilarGroup> groups = GroupSimilarPhotos({a, b, c}, {});
+        QCOMPARE(groups.size(), size_t(1));
+        QCOMPARE(groups[0].front().index, 1);
+    }
+
+    // Many photos, so that the search runs on every core: each planted copy
+    // is found through the index, upright ones up to 7 key bits away and
+    // turned ones up to 3, and nothing else is grouped.
+    void plantedCopiesAreFoundAmongThousands() {
+        QRandomGenerator random(7);
+        std::vector<SimilarSignature> signatures;
+        for (int i = 0; i < 2000; ++i)
+            signatures.push_back(randomSignature(random));
+        std::set<std::set<int>> expected;
+        for (int base = 0; base < 2000; base += 10) {
+            const int variant = (base / 10) % kSimilarVariants;
+            const int keyBits = variant == 0 ? 7 : 3;
+            signatures.push_back(plantedCopy(signatures[size_t(base)], variant, keyBits, random));
+            expected.insert({base, int(signatures.size()) - 1});
+        }
+        const std::vector<SimilarGroup> groups = GroupSimilarPhotos(signatures, {});
+        std::set<std::set<int>> found;
+        for (const SimilarGroup& group : groups) {
+            QVERIFY(group.front().index < 2000); // the larger original first
+            found.insert(indicesOf(group));
+        }
+        QCOMPARE(found, expected);
+    }
+
+    void aStoppedSearchGivesNoGroups() {
+        const SimilarSignature a = signatureOf(scene(11));
+        const SimilarSignature b = signatureOf(resized(scene(11), 0.5));
+        QCOMPARE(GroupSimilarPhotos({a, b}, {}).size(), size_t(1));
+        QVERIFY(GroupSimilarPhotos({a, b}, {}, [] { return true; }).empty());
+    }
+
+    void bytesRoundTrip() {
+        const SimilarSignature original = signatureOf(scene(22));
+        const auto back = SimilarSignature::fromBytes(original.toBytes());
+        QVERIFY(back);
+        QCOMPARE(back->photoWidth, kWidth);
+        QCOMPARE(back->photoHeight, kHeight);
+        QCOMPARE(back->quality, original.quality);
+        QVERIFY(back->hashes == original.hashes);
+        QVERIFY(back->keys == original.keys);
+        QVERIFY(back->thumbnail == original.thumbnail);
+        QCOMPARE(back->toBytes(), original.toBytes());
+    }
+
+    void damagedBytesGiveNothing_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        const QByteArray good = signatureOf(scene(22)).toBytes();
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("cut short") << good.first(good.size() - 1);
+        QTest::newRow("cut to the header") << good.first(20);
+        QTest::newRow("one byte more") << good + '\0';
+        for (const qsizetype at :
+             {qsizetype(0), qsizetype(9), qsizetype(100), good.size() / 2, good.size() - 1}) {
+            QByteArray damaged = good;
+            damaged[at] = char(damaged[at] ^ 0x10);
+            QTest::addRow("one bit changed at %lld", qlonglong(at)) << damaged;
+        }
+        // Well-formed, checksum and all, but written by another version.
+        QByteArray other = good.first(good.size() - 4);
+        other[7] = char(other[7] + 1);
+        const quint32 crc = crc32(other);
+        for (int shift = 24; shift >= 0; shift -= 8)
+            other += char(crc >> shift);
+        QTest::newRow("another version") << other;
+    }
+
+    void damagedBytesGiveNothing() {
+        QFETCH(QByteArray, bytes);
+        QVERIFY(!SimilarSignature::fromBytes(bytes));
+    }
+};
+
+QTEST_MAIN(TestSimilarSignature)
+#include "TestSimilarSignature.moc"
