@@ -167,7 +167,7 @@ bool forEachSlice(int count, int sliceSize, const std::function<bool()>& shouldS
 }
 
 // Bits set in a word without a library call (the baseline x86-64 has no
-// popcount instruction, and the index counts hundreds of millions of words).
+// popcount instruction, and the index counts tens of millions of words).
 inline int bitCount(quint64 x) {
     x = x - ((x >> 1) & 0x5555555555555555ull);
     x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);

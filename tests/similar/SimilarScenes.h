@@ -107,6 +107,21 @@ inline QImage sky(quint32 seed, QColor top, QColor bottom, double angle, QPointF
     return image;
 }
 
+// A plain wall or sky in grey: levels from `top` to `bottom` down the photo,
+// with sensor noise of two levels.
+inline QImage plainRamp(int top, int bottom, quint32 seed) {
+    QImage image(kWidth, kHeight, QImage::Format_Grayscale8);
+    QRandomGenerator noise(seed);
+    for (int y = 0; y < kHeight; ++y) {
+        uchar* line = image.scanLine(y);
+        for (int x = 0; x < kWidth; ++x) {
+            const int level = top + (bottom - top) * y / (kHeight - 1) + noise.bounded(5) - 2;
+            line[x] = uchar(qBound(0, level, 255));
+        }
+    }
+    return image;
+}
+
 inline QImage reencoded(const QImage& image, int quality) {
     QByteArray bytes;
     QBuffer buffer(&bytes);

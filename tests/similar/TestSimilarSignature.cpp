@@ -191,6 +191,42 @@ private slots:
         QVERIFY(MatchSimilarPhotos(a, b, loose));
     }
 
+    // Plain photos whose hashes happen to agree: their bits are mostly noise,
+    // so they need a closer hash than photos with structure, and their
+    // thumbnails compare by levels, not stretched to full contrast.
+    void plainPhotosNeedMoreThanAHash_data() {
+        QTest::addColumn<QImage>("first");
+        QTest::addColumn<QImage>("second");
+        QTest::addColumn<int>("changedBits");
+        QTest::addColumn<bool>("same");
+        const QImage wall = plainRamp(185, 200, 1);
+        const QImage photo = scene(33);
+        QTest::newRow("a plain copy, equal hashes") << wall << reencoded(wall, 90) << 0 << true;
+        QTest::newRow("a plain copy, hashes 60 bits apart")
+            << wall << reencoded(wall, 90) << 60 << false;
+        QTest::newRow("a copy with structure, hashes 60 bits apart")
+            << photo << reencoded(photo, 90) << 60 << true;
+        QTest::newRow("a fainter gradient, equal hashes")
+            << wall << plainRamp(190, 196, 2) << 0 << false;
+        QTest::newRow("a darker wall, equal hashes")
+            << wall << plainRamp(150, 200, 2) << 0 << false;
+    }
+
+    void plainPhotosNeedMoreThanAHash() {
+        QFETCH(QImage, first);
+        QFETCH(QImage, second);
+        QFETCH(int, changedBits);
+        QFETCH(bool, same);
+        const SimilarSignature a = signatureOf(first);
+        SimilarSignature b = signatureOf(second);
+        b.hashes = a.hashes;
+        b.keys = a.keys;
+        for (int bit = 0; bit < changedBits; ++bit)
+            b.hashes[0][size_t(bit % 4)] ^= quint64(1) << (bit / 4 * 3 + 1);
+        QCOMPARE(bool(MatchSimilarPhotos(a, b, {})), same);
+        QCOMPARE(bool(MatchSimilarPhotos(b, a, {})), same);
+    }
+
     void plainSkiesAreFlaggedAsPlain() {
         QVERIFY(signatureOf(sky1()).quality < signatureOf(scene(11)).quality / 4);
     }
