@@ -165,7 +165,7 @@ private slots:
             m_model->setFocusedRow(removed.first());
             m_commands->RecycleFocusedFile();
         } else {
-            m_model->setRows(rowsFor(paths, removed));
+            m_model->setRows(withStayingMember(rowsFor(paths, removed)));
             m_commands->RecycleCheckedFiles();
         }
         for (int i : removed)
@@ -214,7 +214,7 @@ private slots:
         const QStringList paths = sixFiles();
         const QByteArray first = read(paths.at(0));
         const QByteArray second = read(paths.at(1));
-        m_model->setRows(rowsFor(paths, {0, 1}));
+        m_model->setRows(withStayingMember(rowsFor(paths, {0, 1})));
         m_commands->RecycleCheckedFiles();
         const QStringList trashed = trashEntries(data + QStringLiteral("/Trash/files"));
         QCOMPARE(trashed.size(), 2);

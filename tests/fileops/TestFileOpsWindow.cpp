@@ -194,8 +194,9 @@ private slots:
         auto* restore = m_window->findChild<QAction*>(QStringLiteral("mnuRestoreDeletedFiles"));
         QVERIFY(restore);
         QCOMPARE(restore->text(), QStringLiteral("Restore Last Deleted Files"));
-        const QString a = TestTree::writeFile(m_root, QStringLiteral("a.jpg"), "a");
-        const QString b = TestTree::writeFile(m_root, QStringLiteral("b.jpg"), "b");
+        // b is a true copy of a, so the removal's check lets it go.
+        const QString a = TestTree::writeFile(m_root, QStringLiteral("a.jpg"), "photo");
+        const QString b = TestTree::writeFile(m_root, QStringLiteral("b.jpg"), "photo");
         model().setRows(rowsFor({a, b}, {1}));
         m_window->results().applyManageButtonRule();
         QVERIFY(!restore->isEnabled());
@@ -209,7 +210,7 @@ private slots:
         restore->trigger();
         QFile restored(b);
         QVERIFY(restored.open(QIODevice::ReadOnly));
-        QCOMPARE(restored.readAll(), QByteArray("b"));
+        QCOMPARE(restored.readAll(), QByteArray("photo"));
         QVERIFY(!model().isManaged(1));
         QCOMPARE(m_prompts.lastMessage(), QStringLiteral("1 file was restored."));
         m_window->results().applyManageButtonRule();
