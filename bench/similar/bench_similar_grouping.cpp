@@ -3,6 +3,7 @@
 // (as it stands or turned), so that the index, the confirmation and the
 // grouping all have work. Prints the median of the runs.
 //   bench_similar_grouping [photos=100000] [runs=5]
+#include "MadeUpSignatures.h"
 #include "similar/SimilarSignature.h"
 
 #include <QCoreApplication>
@@ -15,46 +16,6 @@
 #include <vector>
 
 namespace {
-
-SimilarSignature randomSignature(QRandomGenerator& random) {
-    SimilarSignature s;
-    s.photoWidth = 1000 + random.bounded(4000);
-    s.photoHeight = 1000 + random.bounded(3000);
-    s.quality = float(5 + random.bounded(60));
-    for (SimilarHash& hash : s.hashes)
-        for (quint64& word : hash)
-            word = random.generate64();
-    for (quint64& key : s.keys)
-        key = random.generate64();
-    for (quint8& pixel : s.thumbnail)
-        pixel = quint8(random.bounded(256));
-    return s;
-}
-
-// A copy of `base` seen through `variant`: its own hash is the base's
-// variant with a few bits changed, its thumbnail the base's turned and
-// slightly noisy.
-SimilarSignature nearCopy(const SimilarSignature& base, int variant, QRandomGenerator& random) {
-    SimilarSignature s = randomSignature(random);
-    s.hashes[0] = base.hashes[size_t(variant)];
-    for (int flip = 0; flip < 12; ++flip) {
-        const int bit = random.bounded(256);
-        s.hashes[0][size_t(bit / 64)] ^= quint64(1) << (bit % 64);
-    }
-    s.keys[0] = base.keys[size_t(variant)] ^ (quint64(1) << random.bounded(64));
-    constexpr int side = kSimilarThumbnailSide;
-    for (int y = 0; y < side; ++y)
-        for (int x = 0; x < side; ++x) {
-            const int sx = (variant & 2) ? side - 1 - x : x;
-            const int sy = (variant & 4) ? side - 1 - y : y;
-            const int row = (variant & 1) ? sx : sy;
-            const int column = (variant & 1) ? sy : sx;
-            const int value = base.thumbnail[size_t(row * side + column)] + random.bounded(7) - 3;
-            s.thumbnail[size_t(y * side + x)] = quint8(std::clamp(value, 0, 255));
-        }
-    s.quality = base.quality;
-    return s;
-}
 
 // Processor time of the whole process, both threads: steadier than the
 // clock while other work shares the machine.
@@ -77,8 +38,8 @@ int main(int argc, char** argv) {
     signatures.reserve(size_t(photos));
     for (int i = 0; i < photos; ++i) {
         if (i >= 10 && i % 10 == 0)
-            signatures.push_back(nearCopy(signatures[size_t(random.bounded(i))],
-                                          random.bounded(kSimilarVariants), random));
+            signatures.push_back(plantedCopy(signatures[size_t(random.bounded(i))],
+                                             random.bounded(kSimilarVariants), 12, 1, 3, random));
         else
             signatures.push_back(randomSignature(random));
     }

@@ -35,18 +35,13 @@ bool isPlain(const SimilarSignature& signature) {
 
 using Thumbnail = std::array<float, kPixels>;
 
-// The thumbnail turned as `variant` turns its photo: transposed first, then
-// mirrored left-right, then upside down.
+// The thumbnail turned as `variant` turns its photo.
 Thumbnail turned(const SimilarSignature& signature, int variant) {
     Thumbnail out{};
     for (int y = 0; y < kSide; ++y)
-        for (int x = 0; x < kSide; ++x) {
-            const int sx = (variant & 2) ? kSide - 1 - x : x;
-            const int sy = (variant & 4) ? kSide - 1 - y : y;
-            const int row = (variant & 1) ? sx : sy;
-            const int column = (variant & 1) ? sy : sx;
-            out[size_t(y) * kSide + x] = signature.thumbnail[size_t(row) * kSide + column];
-        }
+        for (int x = 0; x < kSide; ++x)
+            out[size_t(y) * kSide + x] =
+                signature.thumbnail[size_t(SimilarThumbnailSource(variant, x, y))];
     return out;
 }
 

@@ -57,6 +57,16 @@ struct SimilarSignature {
 
 SimilarSignature ComputeSimilarSignature(const SimilarInput& input);
 
+// Where pixel (x, y) of a thumbnail turned as `variant` turns its photo
+// (transposed first, then mirrored left-right, then upside down) comes from:
+// its index in the unturned thumbnail.
+constexpr int SimilarThumbnailSource(int variant, int x, int y) {
+    constexpr int side = kSimilarThumbnailSide;
+    const int sx = (variant & 2) ? side - 1 - x : x;
+    const int sy = (variant & 4) ? side - 1 - y : y;
+    return (variant & 1) ? sx * side + sy : sy * side + sx;
+}
+
 // Number of differing bits, 0-256.
 int SimilarHashDistance(const SimilarHash& a, const SimilarHash& b);
 

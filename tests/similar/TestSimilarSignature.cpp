@@ -1,3 +1,4 @@
+#include "MadeUpSignatures.h"
 #include "SimilarScenes.h"
 #include "similar/SimilarSignature.h"
 
@@ -60,46 +61,6 @@ quint32 crc32(QByteArrayView bytes) {
             crc = (crc & 1u) ? (crc >> 1) ^ 0xedb88320u : crc >> 1;
     }
     return ~crc;
-}
-
-SimilarSignature randomSignature(QRandomGenerator& random) {
-    SimilarSignature s;
-    s.photoWidth = 1000 + random.bounded(3000);
-    s.photoHeight = 1000 + random.bounded(3000);
-    s.quality = 30;
-    for (SimilarHash& hash : s.hashes)
-        for (quint64& word : hash)
-            word = random.generate64();
-    for (quint64& key : s.keys)
-        key = random.generate64();
-    for (quint8& pixel : s.thumbnail)
-        pixel = quint8(random.bounded(256));
-    return s;
-}
-
-// A smaller copy of `base` seen through `variant`, its key `keyBits` bits and
-// its hash 20 bits away from the base's variant, its thumbnail turned alike.
-SimilarSignature plantedCopy(const SimilarSignature& base, int variant, int keyBits,
-                             QRandomGenerator& random) {
-    SimilarSignature s = randomSignature(random);
-    s.photoWidth = base.photoWidth / 2;
-    s.photoHeight = base.photoHeight / 2;
-    s.hashes[0] = base.hashes[size_t(variant)];
-    for (int bit = 0; bit < 20; ++bit)
-        s.hashes[0][size_t(bit % 4)] ^= quint64(1) << (7 * bit % 64);
-    s.keys[0] = base.keys[size_t(variant)];
-    for (int bit = 0; bit < keyBits; ++bit)
-        s.keys[0] ^= quint64(1) << (9 * bit + random.bounded(9));
-    constexpr int side = kSimilarThumbnailSide;
-    for (int y = 0; y < side; ++y)
-        for (int x = 0; x < side; ++x) {
-            const int sx = (variant & 2) ? side - 1 - x : x;
-            const int sy = (variant & 4) ? side - 1 - y : y;
-            const int row = (variant & 1) ? sx : sy;
-            const int column = (variant & 1) ? sy : sx;
-            s.thumbnail[size_t(y * side + x)] = base.thumbnail[size_t(row * side + column)];
-        }
-    return s;
 }
 
 std::set<int> indicesOf(const SimilarGroup& group) {
@@ -319,12 +280,13 @@ private slots:
         QRandomGenerator random(7);
         std::vector<SimilarSignature> signatures;
         for (int i = 0; i < 2000; ++i)
-            signatures.push_back(randomSignature(random));
+            signatures.push_back(randomSignature(random, 30));
         std::set<std::set<int>> expected;
         for (int base = 0; base < 2000; base += 10) {
             const int variant = (base / 10) % kSimilarVariants;
             const int keyBits = variant == 0 ? 7 : 3;
-            signatures.push_back(plantedCopy(signatures[size_t(base)], variant, keyBits, random));
+            signatures.push_back(
+                plantedCopy(signatures[size_t(base)], variant, 20, keyBits, 0, random));
             expected.insert({base, int(signatures.size()) - 1});
         }
         const std::vector<SimilarGroup> groups = GroupSimilarPhotos(signatures, {});
