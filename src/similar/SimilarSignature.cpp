@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <span>
 
 namespace {
 
@@ -141,7 +142,7 @@ Coefficients variantOf(const Coefficients& c, int variant) {
 
 // Bits of the coefficients of the block of side `block` above their median;
 // the DC term (the mean brightness) is left out and its bit stays 0.
-template <typename Bits> void thresholdAtMedian(const Coefficients& c, int block, Bits& bits) {
+void thresholdAtMedian(const Coefficients& c, int block, std::span<quint64> bits) {
     std::vector<float> ac;
     ac.reserve(size_t(block) * block);
     for (int u = 0; u < block; ++u)
