@@ -65,6 +65,12 @@ void ResultsGridView::applyColumns() {
             setColumnWidth(c, kColumnWidths[c]);
         }
     }
+    // The two columns of a similar-photo list come out of the path's width,
+    // so that the grid stays as wide as a byte scan's.
+    if (columns > ResultsModel::ColumnCount)
+        setColumnWidth(ResultsModel::ColPath, kColumnWidths[ResultsModel::ColPath] -
+                                                  kColumnWidths[ResultsModel::ColSimilarity] -
+                                                  kColumnWidths[ResultsModel::ColDimensions]);
 }
 
 void ResultsGridView::bindFocusedRow() {
