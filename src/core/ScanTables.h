@@ -25,6 +25,11 @@ struct DuplicateRecord {
     qint64 size = 0;
     qint32 intGroup = 0;
     qint64 modifiedNs = 0; // as collected
+    // Filled by the similar-photo search only (0 after a byte scan): how
+    // similar the photo is to its group's first, and its upright dimensions.
+    qint32 similarityPercent = 0;
+    qint32 width = 0;
+    qint32 height = 0;
 };
 
 // One folder of the search or exclude table.

@@ -83,6 +83,19 @@ bool unchangedSinceScan(const ResultRow& row) {
            modifiedNs(st) == row.modifiedNs;
 }
 
+// Similar photos differ in their bytes by nature: the one that stays counts as
+// a copy while it is another file on disk and both are as the search saw them.
+bool similarCopyStays(const ResultRow& removed, const ResultRow& kept) {
+    struct stat a {};
+    struct stat b {};
+    if (::stat(QFile::encodeName(removed.fullPath).constData(), &a) != 0 ||
+        ::stat(QFile::encodeName(kept.fullPath).constData(), &b) != 0)
+        return false;
+    if (a.st_dev == b.st_dev && a.st_ino == b.st_ino)
+        return false;
+    return unchangedSinceScan(removed) && unchangedSinceScan(kept);
+}
+
 } // namespace
 
 QString KeptFilesMessage(int count) {
@@ -226,6 +239,11 @@ bool RemovalGuard::mayRemove(int row, const std::function<void(qint64, qint64)>&
         const ResultRow& kept = m_model.row(j);
         if (kept.fullPath == removed.fullPath)
             continue;
+        if (removed.similarityPercent > 0 && kept.similarityPercent > 0) {
+            if (similarCopyStays(removed, kept))
+                return true;
+            continue;
+        }
         // The scan read every byte of both and neither has changed since.
         if (removed.everyByteCompared && kept.everyByteCompared && unchangedSinceScan(removed) &&
             unchangedSinceScan(kept))

@@ -162,6 +162,9 @@ bool DuplicateListBuilder::FillDuplicateGrid() {
             row.blue = isBlueGroup(record.intGroup);
             row.modifiedNs = record.modifiedNs;
             row.everyByteCompared = everyByte;
+            row.similarityPercent = record.similarityPercent;
+            row.width = record.width;
+            row.height = record.height;
             row.locked = cleanup && cleanup->isProtectedFile(row.fullPath);
             rows.push_back(std::move(row));
             if (yields) {

@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPixmap>
+#include <algorithm>
 
 ResultsModel::ResultsModel(QObject* parent) : QAbstractTableModel(parent) {}
 
@@ -42,7 +43,7 @@ int ResultsModel::rowCount(const QModelIndex& parent) const {
 }
 
 int ResultsModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : ColumnCount;
+    return parent.isValid() ? 0 : m_similarList ? SimilarColumnCount : ColumnCount;
 }
 
 QString ResultsModel::fileName(int i) const {
@@ -93,6 +94,13 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
             return role == Qt::DisplayRole ? QVariant(QString()) : QVariant();
         case ColManaged:
             return r.managed ? QStringLiteral("Yes") : QStringLiteral("No");
+        case ColSimilarity:
+            return QString(QString::number(r.similarityPercent) + QStringLiteral(" %"));
+        case ColDimensions:
+            if (r.width <= 0 || r.height <= 0)
+                return role == Qt::DisplayRole ? QVariant(QString()) : QVariant();
+            return QString(QString::number(r.width) + QStringLiteral(" x ") +
+                           QString::number(r.height));
         default:
             return role == Qt::DisplayRole ? QVariant(QString()) : QVariant();
         }
@@ -124,9 +132,10 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
 QVariant ResultsModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
-    static const char* const captions[ColumnCount] = {" ",    "File Name", "Path",      "Group",
-                                                      "Size", "SizeByte",  "Full Path", "Managed"};
-    if (section < 0 || section >= ColumnCount)
+    static const char* const captions[SimilarColumnCount] = {
+        " ",        "File Name", "Path",    "Group",      "Size",
+        "SizeByte", "Full Path", "Managed", "Similarity", "Dimensions"};
+    if (section < 0 || section >= columnCount())
         return {};
     return QString::fromLatin1(captions[section]);
 }
@@ -159,6 +168,9 @@ bool ResultsModel::setData(const QModelIndex& index, const QVariant& value, int 
 void ResultsModel::setRows(std::vector<ResultRow> rows) {
     beginResetModel();
     m_rows = std::move(rows);
+    // Only a similar-photo search gives a member a similarity.
+    m_similarList = std::any_of(m_rows.begin(), m_rows.end(),
+                                [](const ResultRow& r) { return r.similarityPercent > 0; });
     m_focusedRow = -1;
     endResetModel();
 }
@@ -178,9 +190,9 @@ void ResultsModel::setFocusedRow(int row) {
 void ResultsModel::populate() {
     if (m_rows.empty())
         return;
-    emit dataChanged(index(0, 0), index(count() - 1, ColumnCount - 1));
+    emit dataChanged(index(0, 0), index(count() - 1, columnCount() - 1));
 }
 
 void ResultsModel::rowChanged(int i) {
-    emit dataChanged(index(i, 0), index(i, ColumnCount - 1));
+    emit dataChanged(index(i, 0), index(i, columnCount() - 1));
 }

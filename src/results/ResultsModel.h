@@ -22,6 +22,11 @@ struct ResultRow {
     bool everyByteCompared = false;
     // Below a protected folder: never checked, removed or renamed.
     bool locked = false;
+    // After a similar-photo search: how similar the photo is to its group's
+    // first, in percent, and its dimensions; 0 after a byte scan.
+    qint32 similarityPercent = 0;
+    qint32 width = 0;
+    qint32 height = 0;
 };
 
 // The results grid's records: eight items per row, row position equals record
@@ -39,7 +44,11 @@ public:
         ColSizeByte,
         ColFullPath,
         ColManaged,
-        ColumnCount
+        ColumnCount, // a byte scan's columns
+        // Shown after a similar-photo search only.
+        ColSimilarity = ColumnCount,
+        ColDimensions,
+        SimilarColumnCount
     };
 
     static QColor lightBlue() { return QColor(224, 237, 255); }
@@ -70,6 +79,8 @@ public:
     bool isChecked(int i) const { return row(i).checked; }
     bool isManaged(int i) const { return row(i).managed; }
     bool isLocked(int i) const { return row(i).locked; }
+    // The rows come from a similar-photo search: the grid has its two columns more.
+    bool isSimilarList() const { return m_similarList; }
     // Checked and not managed.
     bool isSelected(int i) const { return row(i).checked && !row(i).managed; }
     // Number of selected rows (checked and not managed).
@@ -105,6 +116,7 @@ signals:
 private:
     std::vector<ResultRow> m_rows;
     int m_focusedRow = -1;
+    bool m_similarList = false;
 };
 
 template <typename Keep> void ResultsModel::keepRowsWhere(Keep keep) {

@@ -31,7 +31,17 @@ void SelectionSummary::SelectNone() {
 namespace {
 
 // True when row a is a better one to keep than row b under the rule; ties keep the earlier row.
+// Of similar photos the one with the most pixels, then the largest file, is the best
+// copy whatever the rule; the rule settles the rest.
 bool betterToKeep(const ResultRow& a, const ResultRow& b, KeepRule rule) {
+    if (a.similarityPercent > 0 && b.similarityPercent > 0) {
+        const qint64 pixelsA = qint64(a.width) * a.height;
+        const qint64 pixelsB = qint64(b.width) * b.height;
+        if (pixelsA != pixelsB)
+            return pixelsA > pixelsB;
+        if (a.size != b.size)
+            return a.size > b.size;
+    }
     switch (rule) {
     case KeepRule::Oldest:
         return a.modifiedNs < b.modifiedNs;

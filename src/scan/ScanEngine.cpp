@@ -197,18 +197,28 @@ void ScanEngine::CollectFiles() {
             break;
     }
 
-    if (!m_collectOnly)
-        FindDuplicates(startTick);
+    if (!m_collectOnly) {
+        if (m_options->similarPhotos && m_similarSearch)
+            FindSimilarPhotos(startTick);
+        else
+            FindDuplicates(startTick);
+    }
     finishScan();
 }
 
 void ScanEngine::emitGroup(const std::vector<qsizetype>& members, qint64& spaceUsed,
-                           qint32& lastGroup) {
+                           qint32& lastGroup, const std::vector<SimilarScanMember>& similar) {
     setText(Label::DuplicateGroup, QString::number(lastGroup + 2));
     ++lastGroup;
-    for (qsizetype f : members) {
-        FileRecord& rec = m_data.FileTable[f];
-        m_data.DuplicateTable.append({rec.strPath, rec.size, lastGroup, rec.modifiedNs});
+    for (size_t k = 0; k < members.size(); ++k) {
+        FileRecord& rec = m_data.FileTable[members[k]];
+        DuplicateRecord record{rec.strPath, rec.size, lastGroup, rec.modifiedNs};
+        if (k < similar.size()) {
+            record.similarityPercent = similar[k].similarityPercent;
+            record.width = similar[k].width;
+            record.height = similar[k].height;
+        }
+        m_data.DuplicateTable.append(record);
         setText(Label::Duplicates, QString::number(m_data.DuplicateTable.size()));
         spaceUsed += rec.size;
         setText(Label::SpaceUsed, FormatSize(spaceUsed));
@@ -307,6 +317,57 @@ void ScanEngine::FindDuplicates(qint64& startTick) {
         if (!yieldPoint())
             break;
     }
+    s.intLastGroup = lastGroup;
+}
+
+void ScanEngine::FindSimilarPhotos(qint64& startTick) {
+    ScanState& s = m_data.state;
+    m_data.DuplicateTable.reset();
+    qint32 lastGroup = -1;
+    qint64 spaceUsed = 0;
+    const qint64 phaseStart = m_clock();
+    if (!s.isAborted)
+        setText(Label::Step2Message, QStringLiteral("Finding similar photos. Please wait..."));
+
+    SimilarScanRequest request;
+    request.paths.reserve(m_data.FileTable.size());
+    for (const FileRecord& f : m_data.FileTable)
+        request.paths << f.strPath;
+    request.progress = [this, &startTick, phaseStart](qsizetype done, qsizetype total) {
+        showElapsed(startTick);
+        setText(Label::FilesScanned, QString::number(done));
+        const qint64 spent = m_clock() - phaseStart;
+        const qint64 remaining =
+            done > 0 && spent > 0 ? (total - done) * spent / done / 1000 + 1 : 1;
+        setText(Label::TimeRemaining,
+                QStringLiteral("Time Remaining: ") + FormatDuration(qint32(remaining)));
+        if (total > 0)
+            m_progress.setProgress(100.0 / double(total) * double(done));
+    };
+    request.shouldStop = [this, &s, &startTick] {
+        return s.isAborted || !yieldPoint() || (s.isStopRequested && askStop(startTick));
+    };
+    request.error = [this](int n, const QString& d, const QString& p) { detectionError(n, d, p); };
+
+    SimilarScanGroups groups;
+    try {
+        groups = m_similarSearch(request);
+    } catch (const std::exception& e) {
+        detectionError(ENOMEM, QString::fromLocal8Bit(e.what()), QString());
+    }
+    if (s.isAborted) {
+        // A search cut short groups nothing: its groups would be a guess.
+        setText(Label::Step2Message, kAborting);
+        s.isStopRequested = false;
+        groups.clear();
+    }
+    for (const std::vector<SimilarScanMember>& g : groups) {
+        std::vector<qsizetype> members;
+        for (const SimilarScanMember& m : g)
+            members.push_back(m.file);
+        emitGroup(members, spaceUsed, lastGroup, g);
+    }
+    showElapsed(startTick);
     s.intLastGroup = lastGroup;
 }
 

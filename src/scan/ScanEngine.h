@@ -7,8 +7,32 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 class ContentGrouper;
+
+// One member of a group the similar-photo search found: the file's index in
+// the list it was given, how similar it is to the group's first member, and
+// its dimensions.
+struct SimilarScanMember {
+    qsizetype file = 0;
+    qint32 similarityPercent = 100;
+    qint32 width = 0;
+    qint32 height = 0;
+};
+
+// What the scan hands to the similar-photo search, which lives outside the
+// core: the collected files, a progress report (files done, in all) and a
+// stop check, both called on the scan's thread, and where to log a file
+// that could not be read.
+struct SimilarScanRequest {
+    QStringList paths;
+    std::function<void(qsizetype done, qsizetype total)> progress;
+    std::function<bool()> shouldStop;
+    std::function<void(int number, const QString& reason, const QString& path)> error;
+};
+using SimilarScanGroups = std::vector<std::vector<SimilarScanMember>>;
+using SimilarSearch = std::function<SimilarScanGroups(const SimilarScanRequest&)>;
 class UserPrompts;
 class Yield;
 
@@ -35,6 +59,9 @@ public:
     // Told of each scan log entry as it is written. May be empty.
     void setErrorObserver(ErrorObserver observer) { m_errorObserver = std::move(observer); }
 
+    // Runs in place of the byte comparison when the options ask for similar photos.
+    void setSimilarSearch(SimilarSearch search) { m_similarSearch = std::move(search); }
+
     // Returns when the scan is over, completed or aborted.
     void RunScan(const ScanOptions& options);
 
@@ -54,6 +81,7 @@ private:
     // The phases, in the order RunScan runs them.
     void CollectFiles();
     void FindDuplicates(qint64& startTick);
+    void FindSimilarPhotos(qint64& startTick);
     // Asks `grouper` to read ahead the files [from, until] that have a partner
     // of their length; the first file after them.
     qsizetype readAhead(ContentGrouper& grouper, qsizetype from, qsizetype until);
@@ -65,7 +93,9 @@ private:
     bool askStop(qint64& startTick);
     void collectionError(int number, const QString& reason, const QString& path = QString());
     void detectionError(int number, const QString& description, const QString& path);
-    void emitGroup(const std::vector<qsizetype>& members, qint64& spaceUsed, qint32& lastGroup);
+    // similar holds the figures of each member after a similar-photo search, else is empty.
+    void emitGroup(const std::vector<qsizetype>& members, qint64& spaceUsed, qint32& lastGroup,
+                   const std::vector<SimilarScanMember>& similar = {});
     void finishScan();
 
     ScanData& m_data;
@@ -76,6 +106,7 @@ private:
     Yield& m_yield;
     Clock m_clock;
     ErrorObserver m_errorObserver;
+    SimilarSearch m_similarSearch;
     FolderWalker m_walker;
     qint64 m_totalFiles = 0;
     qint32 m_lastElapsed = -1;

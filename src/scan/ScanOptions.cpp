@@ -12,5 +12,6 @@ ScanOptions ScanOptionsFrom(const SettingsVariables& settings, const ScanInputs&
         .comparedPositions = settings.intAccuracy,
         .maxResults = settings.intMaxResults,
         .crashProtection = settings.isCrashProtection,
+        .similarPhotos = settings.isSimilarPhotos,
     };
 }

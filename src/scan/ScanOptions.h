@@ -30,6 +30,7 @@ struct ScanOptions {
     const qint32 comparedPositions = 0; // ComparedPositions() of the accuracy
     const qint32 maxResults = 0;        // files collected at most; 0: no limit
     const bool crashProtection = false; // let events run at the scan's yield points
+    const bool similarPhotos = false;   // group similar photos, not identical files
 };
 
 // The options of a scan from the window: Step 1's inputs with the settings in

@@ -11,6 +11,8 @@ const QString kSettings = QStringLiteral("Settings");
 // Keys added after the first eight live in a section of their own.
 const QString kCleanup = QStringLiteral("Cleanup");
 const QString kConfirmCopiesKey = QStringLiteral("chkConfirmCopies");
+const QString kSimilar = QStringLiteral("Similar");
+const QString kSimilarPhotosKey = QStringLiteral("chkSimilarPhotos");
 
 QString trueFalse(bool b) {
     return b ? QStringLiteral("True") : QStringLiteral("False");
@@ -45,6 +47,7 @@ void SettingsControls::ApplySettings(SettingsVariables& v) const {
     v.isSearchHidden = chkHiddenFiles;
     v.isSearchReadOnly = chkReadOnlyFiles;
     v.cleanup.confirmCopies = chkConfirmCopies;
+    v.isSimilarPhotos = chkSimilarPhotos;
 }
 
 void SettingsControls::save(SettingsStore& store) const {
@@ -65,6 +68,9 @@ void SettingsControls::save(SettingsStore& store) const {
     // Written once turned off, so that the file stays as it was for everyone who never did.
     if (!chkConfirmCopies || !store.ReadSettingsValue(kCleanup, kConfirmCopiesKey).isEmpty())
         store.SaveIni(kCleanup, kConfirmCopiesKey, oneZero(chkConfirmCopies));
+    // Written once turned on, for the same reason.
+    if (chkSimilarPhotos || !store.ReadSettingsValue(kSimilar, kSimilarPhotosKey).isEmpty())
+        store.SaveIni(kSimilar, kSimilarPhotosKey, oneZero(chkSimilarPhotos));
 }
 
 bool SettingsControls::load(const SettingsStore& store) {
@@ -108,6 +114,8 @@ bool SettingsControls::load(const SettingsStore& store) {
     chkReadOnlyFiles = readOnly == one;
     // On unless stored as off.
     chkConfirmCopies = store.ReadSettingsValue(kCleanup, kConfirmCopiesKey) != QLatin1String("0");
+    // Off unless stored as on.
+    chkSimilarPhotos = store.ReadSettingsValue(kSimilar, kSimilarPhotosKey) == one;
     return true;
 }
 

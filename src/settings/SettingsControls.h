@@ -23,6 +23,8 @@ struct SettingsControls {
     bool chkReadOnlyFiles = false;
     // Before a file is removed, an identical copy that stays is confirmed.
     bool chkConfirmCopies = true;
+    // The search finds similar photos instead of identical files.
+    bool chkSimilarPhotos = false;
 
     bool operator==(const SettingsControls&) const = default;
 

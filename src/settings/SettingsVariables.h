@@ -13,6 +13,8 @@ struct SettingsVariables {
     bool isSearchZeroByte = false;
     bool isSearchHidden = false;
     bool isSearchReadOnly = false;
+    // Similar photos instead of identical files.
+    bool isSimilarPhotos = false;
     // Loaded with the other settings; each changes at once when the user changes it.
     CleanupRules cleanup{};
 };

@@ -28,7 +28,11 @@ std::optional<SignatureKey> SignatureKeyOf(const QString& path) {
 }
 
 QString SignatureCache::defaultPath() {
-    return SettingsStore::setLogPath() + QStringLiteral("similar-cache.sqlite");
+    return pathIn(SettingsStore::setLogPath());
+}
+
+QString SignatureCache::pathIn(const QString& dataFolder) {
+    return dataFolder + QStringLiteral("similar-cache.sqlite");
 }
 
 SignatureCache::SignatureCache(const QString& path) : m_path(path) {

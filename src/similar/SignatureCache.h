@@ -29,6 +29,8 @@ class SignatureCache {
 public:
     // similar-cache.sqlite in the program's data folder, next to settings.ini.
     static QString defaultPath();
+    // similar-cache.sqlite in the given data folder (which ends in a separator).
+    static QString pathIn(const QString& dataFolder);
 
     explicit SignatureCache(const QString& path);
     ~SignatureCache();

@@ -3,11 +3,13 @@
 #include "core/Links.h"
 #include "core/UserPrompts.h"
 #include "core/Yield.h"
+#include "fileops/FileCommands.h"
+#include "results/ResultsModel.h"
 #include "results/SelectionSummary.h"
 #include "settings/SettingsStore.h"
 #include "settings/SettingsVariables.h"
-#include "fileops/FileCommands.h"
-#include "results/ResultsModel.h"
+#include "similar/SignatureCache.h"
+#include "similar/SimilarScan.h"
 #include "ui/FileOpsArea.h"
 #include "ui/PictureButton.h"
 #include "ui/PresentationArea.h"
@@ -169,6 +171,8 @@ void MainWindow::connectAreas() {
         in.applySettings = [step1] { step1->ApplySettings(); };
         return in;
     });
+    scan->setSimilarSearch(MakeSimilarSearch(
+        [step1] { return SignatureCache::pathIn(step1->settingsStore().strLogFolder()); }));
     connect(scan, &ScanArea::scanStarting, results, &ResultsArea::emptyGrid);
     connect(scan, &ScanArea::scanStarting, fileOps, &FileOpsArea::ClearPreview);
     connect(scan, &ScanArea::scanStarting, fileOps, &FileOpsArea::clearPreviewTexts);

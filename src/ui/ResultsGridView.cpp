@@ -7,7 +7,8 @@
 
 namespace {
 
-constexpr int kColumnWidths[ResultsModel::ColumnCount] = {20, 128, 300, 54, 54, 0, 0, 0};
+constexpr int kColumnWidths[ResultsModel::SimilarColumnCount] = {20, 128, 300, 54, 54,
+                                                                 0,  0,   0,   64, 90};
 
 } // namespace
 
@@ -47,12 +48,16 @@ void ResultsGridView::setResultsModel(ResultsModel* model) {
         m_model = model;
         setModel(model);
         bindFocusedRow();
+        // A similar-photo list brings two columns more, a byte scan's list takes them away.
+        if (model)
+            connect(model, &QAbstractItemModel::modelReset, this, &ResultsGridView::applyColumns);
     }
     applyColumns();
 }
 
 void ResultsGridView::applyColumns() {
-    for (int c = 0; c < ResultsModel::ColumnCount; ++c) {
+    const int columns = m_model ? m_model->columnCount() : int(ResultsModel::ColumnCount);
+    for (int c = 0; c < columns; ++c) {
         if (kColumnWidths[c] == 0) {
             setColumnHidden(c, true);
         } else {
@@ -60,6 +65,12 @@ void ResultsGridView::applyColumns() {
             setColumnWidth(c, kColumnWidths[c]);
         }
     }
+    // The two columns of a similar-photo list come out of the path's width,
+    // so that the grid stays as wide as a byte scan's.
+    if (columns > ResultsModel::ColumnCount)
+        setColumnWidth(ResultsModel::ColPath, kColumnWidths[ResultsModel::ColPath] -
+                                                  kColumnWidths[ResultsModel::ColSimilarity] -
+                                                  kColumnWidths[ResultsModel::ColDimensions]);
 }
 
 void ResultsGridView::bindFocusedRow() {

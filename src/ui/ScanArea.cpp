@@ -214,6 +214,7 @@ void ScanArea::StartScan(const ScanInputs& inputs) {
         inputs.applySettings();
     const ScanOptions options = ScanOptionsFrom(m_session.settings, inputs);
     ScanEngine engine(m_session.scan, *this, m_session.prompts, m_session.yield);
+    engine.setSimilarSearch(m_similarSearch);
     engine.RunScan(options);
 }
 

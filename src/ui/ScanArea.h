@@ -38,6 +38,8 @@ public:
     // Where Scan takes its inputs from: the Step 1 controls (tests give
     // fixed inputs; ApplySettings then runs only if the inputs carry it).
     void setInputsSource(std::function<ScanInputs()> source) { m_inputsSource = std::move(source); }
+    // The search run when the settings ask for similar photos.
+    void setSimilarSearch(SimilarSearch search) { m_similarSearch = std::move(search); }
 
 signals:
     // A scan passed the gate and is about to run: the grid and the preview empty.
@@ -71,6 +73,7 @@ private:
 
     Session m_session;
     std::function<ScanInputs()> m_inputsSource;
+    SimilarSearch m_similarSearch;
 
     QLabel* m_lblStep2Message = nullptr;
     QLabel* m_lblElapsedTime = nullptr;

@@ -1,6 +1,8 @@
 #include "ui/SettingsDialog.h"
 
+#include "core/UserPrompts.h"
 #include "settings/SettingsStore.h"
+#include "similar/SignatureCache.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -23,8 +25,9 @@ template <typename T> T* named(T* w, const char* name, const QString& tip = QStr
 
 } // namespace
 
-SettingsDialog::SettingsDialog(SettingsStore& store, SettingsVariables& variables, QWidget* parent)
-    : QDialog(parent), m_store(store), m_variables(variables) {
+SettingsDialog::SettingsDialog(SettingsStore& store, SettingsVariables& variables,
+                               UserPrompts& prompts, QWidget* parent)
+    : QDialog(parent), m_store(store), m_variables(variables), m_prompts(prompts) {
     setObjectName(QStringLiteral("frmSettings"));
     setWindowTitle(QStringLiteral("Settings"));
     // Fixed border and no title-bar buttons: OK and Cancel are the only ways out.
@@ -62,6 +65,19 @@ SettingsDialog::SettingsDialog(SettingsStore& store, SettingsVariables& variable
     group->addButton(m_optModerate);
     group->addButton(m_optHigh);
     group->addButton(m_optExact);
+
+    m_chkSimilarPhotos = named(
+        new QCheckBox(
+            QStringLiteral(
+                "Find similar photos (resized, re-encoded, turned) instead of identical files"),
+            frame),
+        "chkSimilarPhotos",
+        QStringLiteral("Decode the photos and group those that show the same picture"));
+    auto* cmdClearSimilarCache = named(
+        new QPushButton(QStringLiteral("Clear Similar-Photo Cache"), frame), "cmdClearSimilarCache",
+        QStringLiteral("Forget the similar-photo signatures kept from earlier searches"));
+    cmdClearSimilarCache->setAutoDefault(false);
+    connect(cmdClearSimilarCache, &QPushButton::clicked, this, &SettingsDialog::clearSimilarCache);
 
     auto* fraSearch = named(new QGroupBox(QStringLiteral("Search"), frame), "fraSearch");
     m_chkCrashProtection =
@@ -107,6 +123,11 @@ SettingsDialog::SettingsDialog(SettingsStore& store, SettingsVariables& variable
     auto* frameLayout = new QVBoxLayout(frame);
     frameLayout->addLayout(maxRow);
     frameLayout->addLayout(accuracyRow);
+    auto* similarRow = new QHBoxLayout;
+    similarRow->addWidget(m_chkSimilarPhotos);
+    similarRow->addStretch();
+    similarRow->addWidget(cmdClearSimilarCache);
+    frameLayout->addLayout(similarRow);
     frameLayout->addWidget(fraSearch);
     auto* cleanupLayout = new QVBoxLayout(fraCleanup);
     cleanupLayout->addWidget(m_chkConfirmCopies);
@@ -135,6 +156,7 @@ SettingsControls SettingsDialog::controls() const {
     c.chkHiddenFiles = m_chkHiddenFiles->isChecked();
     c.chkReadOnlyFiles = m_chkReadOnlyFiles->isChecked();
     c.chkConfirmCopies = m_chkConfirmCopies->isChecked();
+    c.chkSimilarPhotos = m_chkSimilarPhotos->isChecked();
     return c;
 }
 
@@ -149,6 +171,7 @@ void SettingsDialog::setControls(const SettingsControls& c) {
     m_chkHiddenFiles->setChecked(c.chkHiddenFiles);
     m_chkReadOnlyFiles->setChecked(c.chkReadOnlyFiles);
     m_chkConfirmCopies->setChecked(c.chkConfirmCopies);
+    m_chkSimilarPhotos->setChecked(c.chkSimilarPhotos);
 }
 
 void SettingsDialog::openModal() {
@@ -161,6 +184,14 @@ void SettingsDialog::ok() {
     c.ApplySettings(m_variables);
     c.save(m_store);
     accept();
+}
+
+void SettingsDialog::clearSimilarCache() {
+    if (SignatureCache::clear(SignatureCache::pathIn(m_store.strLogFolder())))
+        m_prompts.information(QStringLiteral("The similar-photo cache has been cleared."));
+    else
+        m_prompts.information(QStringLiteral("The similar-photo cache could not be cleared."),
+                              UserPrompts::Icon::Information);
 }
 
 void SettingsDialog::reject() {

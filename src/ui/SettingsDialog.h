@@ -9,13 +9,15 @@ class QCheckBox;
 class QRadioButton;
 class QSlider;
 class SettingsStore;
+class UserPrompts;
 
 // The settings dialog. Its controls hold the run's working
 // settings; it stays loaded, hidden between openings, for the whole run.
 class SettingsDialog : public QDialog {
     Q_OBJECT
 public:
-    SettingsDialog(SettingsStore& store, SettingsVariables& variables, QWidget* parent = nullptr);
+    SettingsDialog(SettingsStore& store, SettingsVariables& variables, UserPrompts& prompts,
+                   QWidget* parent = nullptr);
 
     SettingsControls controls() const;
     void setControls(const SettingsControls& controls);
@@ -29,9 +31,11 @@ public:
 
 private:
     void ok();
+    void clearSimilarCache();
 
     SettingsStore& m_store;
     SettingsVariables& m_variables;
+    UserPrompts& m_prompts;
     SettingsControls m_atOpening;
     QSlider* m_sldMaxResults = nullptr;
     QRadioButton* m_optLow = nullptr;
@@ -43,4 +47,5 @@ private:
     QCheckBox* m_chkHiddenFiles = nullptr;
     QCheckBox* m_chkReadOnlyFiles = nullptr;
     QCheckBox* m_chkConfirmCopies = nullptr;
+    QCheckBox* m_chkSimilarPhotos = nullptr;
 };

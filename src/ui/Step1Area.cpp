@@ -292,7 +292,8 @@ void Step1Area::ensureSettingsDialog() {
     // Made once and kept, hidden between openings: its controls hold the
     // run's working settings.
     if (!m_settingsDialog)
-        m_settingsDialog = new SettingsDialog(store(), m_session.settings, m_dialogParent);
+        m_settingsDialog =
+            new SettingsDialog(store(), m_session.settings, m_session.prompts, m_dialogParent);
 }
 
 void Step1Area::loadSettings() {

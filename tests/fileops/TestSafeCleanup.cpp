@@ -292,6 +292,47 @@ private slots:
         }
     }
 
+    // After a similar-photo search the members differ in bytes: the photo that
+    // stays is enough while both are as the search saw them.
+    void similarPhotoStays_data() {
+        QTest::addColumn<QString>("change"); // what happens to the kept photo after the search
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("untouched") << QString() << true;
+        QTest::newRow("edited after the search") << QStringLiteral("edit") << false;
+        QTest::newRow("gone") << QStringLiteral("remove") << false;
+        QTest::newRow("a hard link of the other") << QStringLiteral("link") << false;
+    }
+    void similarPhotoStays() {
+        QFETCH(QString, change);
+        QFETCH(bool, removed);
+        const QString a =
+            TestTree::writeFile(m_root, QStringLiteral("a/IMG.JPG"), TestTree::bytes(kPhotoBytes));
+        const QString b =
+            TestTree::writeFile(m_root, QStringLiteral("b/IMG-small.JPG"), TestTree::bytes(5000));
+        if (change == QLatin1String("link")) {
+            QVERIFY(QFile::remove(a));
+            QCOMPARE(::link(QFile::encodeName(b).constData(), QFile::encodeName(a).constData()), 0);
+        }
+        std::vector<ResultRow> rows = groupOf({a, b}, {1});
+        rows[0].similarityPercent = 100;
+        rows[1].similarityPercent = 94;
+        for (ResultRow& r : rows) {
+            r.modifiedNs = modifiedNsOf(r.fullPath);
+            r.size = QFileInfo(r.fullPath).size();
+        }
+        m_model->setRows(std::move(rows));
+        if (change == QLatin1String("edit")) {
+            QFile f(a);
+            QVERIFY(f.open(QIODevice::Append));
+            QVERIFY(f.write("rating=5", 8) == 8);
+        } else if (change == QLatin1String("remove")) {
+            QVERIFY(QFile::remove(a));
+        }
+        run(Command::Delete);
+        QCOMPARE(!QFileInfo::exists(b), removed);
+        QCOMPARE(m_prompts.messages(), removed ? QStringList{kDeleted} : QStringList{kKeptOne});
+    }
+
     // One file reached by two names is no copy of itself.
     void hardLinkIsNoCopy() {
         const QString a = TestTree::writeFile(m_root, QStringLiteral("a.jpg"), "photo");

@@ -63,6 +63,48 @@ private slots:
             QCOMPARE(model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(), captions[c]);
     }
 
+    // A similar-photo list has two columns more; a byte scan's list after it
+    // takes them away again.
+    void similarColumnsOnlyForASimilarList() {
+        ResultsModel model;
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        std::vector<ResultRow> rows = sampleRows();
+        rows[0].similarityPercent = 100;
+        rows[0].width = 4032;
+        rows[0].height = 3024;
+        rows[1].similarityPercent = 97;
+        rows[1].width = 2016;
+        rows[1].height = 1512;
+        rows[2].similarityPercent = 100;
+        model.setRows(rows);
+        QVERIFY(model.isSimilarList());
+        QCOMPARE(model.columnCount(), int(ResultsModel::SimilarColumnCount));
+        auto text = [&](int row, int column) {
+            return model.data(model.index(row, column), Qt::DisplayRole).toString();
+        };
+        QCOMPARE(text(0, ResultsModel::ColSimilarity), QStringLiteral("100 %"));
+        QCOMPARE(text(1, ResultsModel::ColSimilarity), QStringLiteral("97 %"));
+        QCOMPARE(text(0, ResultsModel::ColDimensions), QStringLiteral("4032 x 3024"));
+        QCOMPARE(text(1, ResultsModel::ColDimensions), QStringLiteral("2016 x 1512"));
+        QCOMPARE(text(2, ResultsModel::ColDimensions), QString()); // not known
+        QCOMPARE(model.headerData(ResultsModel::ColSimilarity, Qt::Horizontal, Qt::DisplayRole)
+                     .toString(),
+                 QStringLiteral("Similarity"));
+        QCOMPARE(model.headerData(ResultsModel::ColDimensions, Qt::Horizontal, Qt::DisplayRole)
+                     .toString(),
+                 QStringLiteral("Dimensions"));
+        model.setChecked(1, true);
+        model.rowChanged(1);
+        model.populate();
+
+        model.setRows(sampleRows());
+        QVERIFY(!model.isSimilarList());
+        QCOMPARE(model.columnCount(), int(ResultsModel::ColumnCount));
+        QVERIFY(!model.headerData(ResultsModel::ColSimilarity, Qt::Horizontal, Qt::DisplayRole)
+                     .isValid());
+    }
+
     void managedRowsAreStruckThroughGreyAndWithoutCheckBox() {
         ResultsModel model;
         model.setRows(sampleRows());

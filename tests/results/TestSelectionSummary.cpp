@@ -33,6 +33,27 @@ void fiveCandidates(Step3Fixture& f) {
     f.addDuplicate(QStringLiteral("/p/g1/f1.jpg"), 2000, 1);
 }
 
+// A group from the similar-photo search, in grid order: a.jpg the search's
+// first (2016 x 1512), b.jpg and c.jpg the same pixels (c.jpg the larger
+// file), d.jpg the largest file with the fewest pixels.
+void similarGroup(Step3Fixture& f) {
+    const struct {
+        const char* path;
+        qint64 size;
+        qint32 percent, width, height;
+    } members[] = {{"/p/s/a.jpg", 3000, 100, 2016, 1512},
+                   {"/p/s/b.jpg", 2000, 97, 4032, 3024},
+                   {"/p/s/c.jpg", 2500, 95, 3024, 4032},
+                   {"/p/s/d.jpg", 9000, 90, 1000, 750}};
+    for (const auto& m : members) {
+        DuplicateRecord r{Step3Fixture::nat(QString::fromLatin1(m.path)), m.size, 0, 0};
+        r.similarityPercent = m.percent;
+        r.width = m.width;
+        r.height = m.height;
+        f.scan.DuplicateTable.append(r);
+    }
+}
+
 QList<bool> checkedRows(const Step3Fixture& f) {
     QList<bool> out;
     for (int i = 0; i < f.model.count(); ++i)
@@ -78,6 +99,38 @@ private slots:
         QCOMPARE(checkedRows(f), expected);
         for (int i = 0; i < f.model.count(); ++i)
             QCOMPARE(f.model.isLocked(i), !protectedFolder.isEmpty() && i == unchecked);
+    }
+
+    // After a similar-photo search the copy with the most pixels stays, then
+    // the largest file, whatever the rule; a protected member still wins.
+    void similarPhotosKeepTheMostPixels_data() {
+        QTest::addColumn<KeepRule>("rule");
+        QTest::addColumn<QString>("protectedFolder");
+        QTest::addColumn<int>("unchecked");
+        QTest::newRow("first row") << KeepRule::FirstRow << QString() << 2;
+        QTest::newRow("oldest") << KeepRule::Oldest << QString() << 2;
+        QTest::newRow("shortest path") << KeepRule::ShortestPath << QString() << 2;
+        QTest::newRow("protected") << KeepRule::FirstRow << QStringLiteral("/p/s") << -1;
+    }
+    void similarPhotosKeepTheMostPixels() {
+        QFETCH(KeepRule, rule);
+        QFETCH(QString, protectedFolder);
+        QFETCH(int, unchecked);
+        Step3Fixture f;
+        CleanupRules rules;
+        rules.keepRule = rule;
+        if (!protectedFolder.isEmpty())
+            rules.setProtected(Step3Fixture::nat(protectedFolder), true);
+        f.context.cleanup = &rules;
+        similarGroup(f);
+        f.build(); // ends with Select All Duplicates
+        QCOMPARE(f.model.row(1).similarityPercent, 97);
+        QList<bool> expected{true, true, true, true};
+        if (unchecked >= 0)
+            expected[unchecked] = false;
+        else
+            expected = {false, false, false, false}; // every member protected
+        QCOMPARE(checkedRows(f), expected);
     }
 
     // Select All skips a protected row, the hand cannot check it, and

@@ -1,6 +1,7 @@
 #include "core/Yield.h"
 #include "settings/Accuracy.h"
 #include "settings/SettingsStore.h"
+#include "similar/SignatureCache.h"
 #include "ui/ElidingLabel.h"
 #include "ui/MainWindow.h"
 #include "ui/PictureButton.h"
@@ -80,6 +81,7 @@ private slots:
     void handEditedFileShowsOnOpening();
     void choicesSurviveARestart();
     void confirmCopiesBoxIsStoredAndRestored();
+    void similarPhotosBoxAndClearingTheCache();
 
 private:
     void startWindow();
@@ -375,6 +377,35 @@ void TestSettingsDialogs::confirmCopiesBoxIsStoredAndRestored() {
     m_window->step1().openSettingsDialog();
     QVERIFY(m_window->settings().cleanup.confirmCopies);
     QCOMPARE(read("Cleanup", "chkConfirmCopies"), QStringLiteral("1"));
+}
+
+void TestSettingsDialogs::similarPhotosBoxAndClearingTheCache() {
+    QVERIFY(!m_window->settings().isSimilarPhotos); // off by default
+    const QString cachePath = m_dir->filePath(QStringLiteral("similar-cache.sqlite"));
+    {
+        SignatureCache cache(cachePath);
+        QVERIFY(cache.isOpen());
+    }
+    QVERIFY(QFile::exists(cachePath));
+    whenModal([](QWidget* d) {
+        auto* box = child<QCheckBox>(d, "chkSimilarPhotos");
+        QCOMPARE(box->text(), QStringLiteral("Find similar photos (resized, re-encoded, turned) "
+                                             "instead of identical files"));
+        QVERIFY(!box->isChecked());
+        box->setChecked(true);
+        child<QPushButton>(d, "cmdClearSimilarCache")->click();
+        child<QPushButton>(d, "cmdOK")->click();
+    });
+    m_window->step1().openSettingsDialog();
+    QVERIFY(!QFile::exists(cachePath));
+    QCOMPARE(m_prompts.shown.size(), 1);
+    QCOMPARE(m_prompts.shown[0].text, QStringLiteral("The similar-photo cache has been cleared."));
+    QVERIFY(m_window->settings().isSimilarPhotos);
+    QCOMPARE(read("Similar", "chkSimilarPhotos"), QStringLiteral("1"));
+
+    m_window.reset();
+    startWindow();
+    QVERIFY(m_window->settings().isSimilarPhotos);
 }
 
 QTEST_MAIN(TestSettingsDialogs)

@@ -54,6 +54,8 @@ private slots:
     void subFolderOption();
     void toggleStoresEachClick();
     void confirmCopiesIsOnUnlessStoredOff();
+    void similarPhotosChoice_data();
+    void similarPhotosChoice();
     void keepRuleAndProtectedFoldersAreRemembered();
 };
 
@@ -330,6 +332,54 @@ void TestSettingsStore::confirmCopiesIsOnUnlessStoredOff() {
     again.chkConfirmCopies = false;
     QVERIFY(again.load(store));
     QVERIFY(again.chkConfirmCopies);
+}
+
+void TestSettingsStore::similarPhotosChoice_data() {
+    QTest::addColumn<QByteArray>("stored"); // the [Similar] section as found, or none
+    QTest::addColumn<bool>("loaded");
+    QTest::newRow("never chosen") << QByteArray() << false;
+    QTest::newRow("on") << QByteArray("[Similar]\nchkSimilarPhotos=1\n") << true;
+    QTest::newRow("turned off again") << QByteArray("[Similar]\nchkSimilarPhotos=0\n") << false;
+    QTest::newRow("not a choice") << QByteArray("[Similar]\nchkSimilarPhotos=yes\n") << false;
+}
+
+void TestSettingsStore::similarPhotosChoice() {
+    QFETCH(QByteArray, stored);
+    QFETCH(bool, loaded);
+    QTemporaryDir dir;
+    SettingsStore store(dir.path() + QLatin1Char('/'));
+    SettingsControls{}.save(store);
+    QFile file(store.settingsFilePath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray plain = file.readAll();
+    file.close();
+    QVERIFY(!plain.contains("Similar")); // an off choice never written leaves no trace
+    QVERIFY(file.open(QIODevice::Append));
+    file.write(stored);
+    file.close();
+
+    SettingsControls c;
+    c.chkSimilarPhotos = !loaded;
+    QVERIFY(c.load(store));
+    QCOMPARE(c.chkSimilarPhotos, loaded);
+    SettingsVariables v;
+    v.isSimilarPhotos = !loaded;
+    c.ApplySettings(v);
+    QCOMPARE(v.isSimilarPhotos, loaded);
+
+    // Saving what was loaded keeps the file as it is.
+    c.save(store);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray after = file.readAll();
+    file.close();
+    QCOMPARE(after, plain + stored.replace("=yes", "=0"));
+
+    // Flipping it is remembered.
+    c.chkSimilarPhotos = !loaded;
+    c.save(store);
+    SettingsControls again;
+    QVERIFY(again.load(store));
+    QCOMPARE(again.chkSimilarPhotos, !loaded);
 }
 
 void TestSettingsStore::keepRuleAndProtectedFoldersAreRemembered() {
