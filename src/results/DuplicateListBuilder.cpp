@@ -128,10 +128,19 @@ void DuplicateListBuilder::sortSortingList() {
     // group numbers a scan can produce (fewer than a million groups) the
     // six-digit prefix orders exactly as the numbers do, so they are compared
     // as numbers and no key text is built.
+    // A similar-photo search gives each group in its own order, the photo the
+    // others were measured against first: that order stays, so the grid's
+    // first row is the one at 100 %.
+    const auto& table = m_ctx.scan.DuplicateTable;
+    const bool similarList = std::any_of(table.begin(), table.end(), [](const DuplicateRecord& r) {
+        return r.similarityPercent > 0;
+    });
     std::stable_sort(m_sortingList.begin(), m_sortingList.end(),
-                     [this](const SortRow& a, const SortRow& b) {
+                     [this, similarList](const SortRow& a, const SortRow& b) {
                          if (a.group != b.group)
                              return a.group < b.group;
+                         if (similarList)
+                             return false;
                          const QStringView ka = pathOf(a).left(a.keyLength);
                          const QStringView kb = pathOf(b).left(b.keyLength);
                          return ka.compare(kb, Qt::CaseSensitive) < 0;

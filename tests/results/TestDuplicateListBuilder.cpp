@@ -58,6 +58,25 @@ private slots:
         QCOMPARE(f.paths(), native);
     }
 
+    // A similar search's group keeps the search's order, so that its first row
+    // is the photo the others' percentages were measured against.
+    void similarGroupKeepsItsReferenceFirst() {
+        Step3Fixture f;
+        const QList<std::pair<QString, int>> table{{QStringLiteral("/z/original.jpg"), 100},
+                                                   {QStringLiteral("/a/small.jpg"), 97},
+                                                   {QStringLiteral("/m/turned.png"), 99}};
+        for (const auto& [path, percent] : table) {
+            DuplicateRecord r{Step3Fixture::nat(path), 100, 0};
+            r.similarityPercent = percent;
+            f.scan.DuplicateTable.append(r);
+        }
+        f.build();
+        QCOMPARE(f.paths(), (QStringList{Step3Fixture::nat(QStringLiteral("/z/original.jpg")),
+                                         Step3Fixture::nat(QStringLiteral("/a/small.jpg")),
+                                         Step3Fixture::nat(QStringLiteral("/m/turned.png"))}));
+        QCOMPARE(f.model.row(0).similarityPercent, 100);
+    }
+
     void rowsCarryTheirRecordsItems() {
         Step3Fixture f;
         f.addDuplicate(QStringLiteral("/photos/2019/IMG_1.jpg"), 3 * 1024 * 1024, 0);
