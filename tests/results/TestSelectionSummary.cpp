@@ -61,6 +61,14 @@ QList<bool> checkedRows(const Step3Fixture& f) {
     return out;
 }
 
+CleanupRules rulesFor(KeepRule rule, const QString& protectedFolder) {
+    CleanupRules rules;
+    rules.keepRule = rule;
+    if (!protectedFolder.isEmpty())
+        rules.setProtected(Step3Fixture::nat(protectedFolder), true);
+    return rules;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(KeepRule)
@@ -87,10 +95,7 @@ private slots:
         QFETCH(QString, protectedFolder);
         QFETCH(int, unchecked);
         Step3Fixture f;
-        CleanupRules rules;
-        rules.keepRule = rule;
-        if (!protectedFolder.isEmpty())
-            rules.setProtected(Step3Fixture::nat(protectedFolder), true);
+        CleanupRules rules = rulesFor(rule, protectedFolder);
         f.context.cleanup = &rules;
         fiveCandidates(f);
         f.build(); // ends with Select All Duplicates
@@ -117,10 +122,7 @@ private slots:
         QFETCH(QString, protectedFolder);
         QFETCH(int, unchecked);
         Step3Fixture f;
-        CleanupRules rules;
-        rules.keepRule = rule;
-        if (!protectedFolder.isEmpty())
-            rules.setProtected(Step3Fixture::nat(protectedFolder), true);
+        CleanupRules rules = rulesFor(rule, protectedFolder);
         f.context.cleanup = &rules;
         similarGroup(f);
         f.build(); // ends with Select All Duplicates
