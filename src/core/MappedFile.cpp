@@ -1,0 +1,124 @@
+#include "core/MappedFile.h"
+
+#include <atomic>
+#include <csetjmp>
+#include <csignal>
+#include <cstring>
+#include <mutex>
+#include <sys/mman.h>
+#include <utility>
+
+namespace {
+
+// Where a SIGBUS raised by a guarded read on this thread jumps back to.
+thread_local sigjmp_buf* t_busErrorJump = nullptr;
+struct sigaction g_previousBusHandler;
+
+void onBusError(int signal, siginfo_t* info, void* context) {
+    if (sigjmp_buf* jump = t_busErrorJump) {
+        t_busErrorJump = nullptr;
+        siglongjmp(*jump, 1);
+    }
+    // Not a guarded read: whatever handled the signal before handles it now.
+    const struct sigaction& previous = g_previousBusHandler;
+    if ((previous.sa_flags & SA_SIGINFO) != 0 && previous.sa_sigaction != nullptr) {
+        previous.sa_sigaction(signal, info, context);
+        return;
+    }
+    if ((previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler != SIG_DFL &&
+        previous.sa_handler != SIG_IGN) {
+        previous.sa_handler(signal);
+        return;
+    }
+    // The default action: the faulting access runs again and ends the program.
+    ::signal(SIGBUS, SIG_DFL);
+}
+
+void installBusErrorHandler() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction action;
+        std::memset(&action, 0, sizeof action);
+        action.sa_sigaction = onBusError;
+        action.sa_flags = SA_SIGINFO;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGBUS, &action, &g_previousBusHandler);
+    });
+}
+
+// Runs `work`, which reads mapped bytes and holds nothing that needs
+// destroying; false when a SIGBUS cut it short.
+template <class Work> bool runGuarded(Work&& work) {
+    installBusErrorHandler();
+    sigjmp_buf jump;
+    sigjmp_buf* volatile outer = t_busErrorJump;
+    if (sigsetjmp(jump, 1) != 0) {
+        t_busErrorJump = outer;
+        return false;
+    }
+    t_busErrorJump = &jump;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    work();
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    t_busErrorJump = outer;
+    return true;
+}
+
+} // namespace
+
+MappedFile::MappedFile(int fd, qint64 length) {
+    if (length <= 0)
+        return;
+    void* data = ::mmap(nullptr, size_t(length), PROT_READ, MAP_SHARED, fd, 0);
+    if (data == MAP_FAILED)
+        return;
+    m_data = data;
+    m_length = length;
+}
+
+MappedFile::MappedFile(MappedFile&& other) noexcept
+    : m_data(std::exchange(other.m_data, nullptr)), m_length(std::exchange(other.m_length, 0)) {}
+
+MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
+    if (this != &other) {
+        release();
+        m_data = std::exchange(other.m_data, nullptr);
+        m_length = std::exchange(other.m_length, 0);
+    }
+    return *this;
+}
+
+MappedFile::~MappedFile() {
+    release();
+}
+
+void MappedFile::release() {
+    if (m_data)
+        ::munmap(m_data, size_t(m_length));
+    m_data = nullptr;
+    m_length = 0;
+}
+
+void MappedFile::adviseAccess(bool sequential) const {
+    if (m_data)
+        ::madvise(m_data, size_t(m_length), sequential ? MADV_SEQUENTIAL : MADV_RANDOM);
+}
+
+bool GuardedCopy(char* to, const char* from, size_t n) {
+    return runGuarded([&] { std::memcpy(to, from, n); });
+}
+
+bool GuardedEqual(const char* a, const char* b, size_t n, bool& equal) {
+    volatile bool same = false;
+    if (!runGuarded([&] { same = std::memcmp(a, b, n) == 0; }))
+        return false;
+    equal = same;
+    return true;
+}
+
+bool GuardedGather(const char* base, const qint64* offsets, size_t n, char* key) {
+    return runGuarded([&] {
+        for (size_t i = 0; i < n; ++i)
+            key[i] = base[offsets[i]];
+    });
+}
