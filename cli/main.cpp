@@ -1,6 +1,11 @@
 // quorvane-scan: the scan engine from a terminal. Prints the duplicates
 // report in the layout of the program's export to standard output, and a
 // summary and the entries of the scan log on standard error.
+//
+// Built twice: quorvane-scan itself compares bytes and loads no image
+// library (they would make up most of its start-up time); with --similar it
+// hands over to quorvane-scan-similar, the same program with the
+// similar-photo search, which takes the same arguments.
 
 #include "core/Clock.h"
 #include "core/Formatting.h"
@@ -12,15 +17,21 @@
 #include "scan/ScanEngine.h"
 #include "settings/Accuracy.h"
 #include "settings/FormatCatalogue.h"
+#ifdef QUORVANE_SCAN_SIMILAR
 #include "similar/SignatureCache.h"
 #include "similar/SimilarPipeline.h"
+#endif
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTextStream>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <unistd.h>
 
@@ -122,6 +133,7 @@ void printLog(const std::vector<LogEntry>& log) {
         err << logLine(e) << '\n';
 }
 
+#ifdef QUORVANE_SCAN_SIMILAR
 // The similar-photo search over the files the collection found: their
 // signatures (from the cache or decoded), grouped, printed as the byte
 // scan's groups are.
@@ -182,6 +194,27 @@ int runSimilarSearch(ScanData& data, TerminalProgress& progress, std::optional<i
         printLog(log);
     return 0;
 }
+#else
+// Runs quorvane-scan-similar with this program's arguments in this process's
+// place: the one beside this program (a build folder), else the installed
+// one. Returns only when neither can be started.
+int runSimilarProgram(char* argv[]) {
+    const QString self = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    const QString folder = QFileInfo(self).absolutePath();
+    const QStringList candidates{
+        folder + QStringLiteral("/quorvane-scan-similar"),
+        QDir::cleanPath(folder + QStringLiteral("/" QUORVANE_SIMILAR_FROM_BIN))};
+    int error = ENOENT;
+    for (const QString& candidate : candidates) {
+        const QByteArray path = QFile::encodeName(candidate);
+        ::execv(path.constData(), argv);
+        error = errno;
+    }
+    QTextStream(stderr) << "quorvane-scan: the similar-photo search cannot be started: "
+                        << QString::fromLocal8Bit(std::strerror(error)) << '\n';
+    return 2;
+}
+#endif
 
 int fail(const QString& message) {
     QTextStream(stderr) << "quorvane-scan: " << message << "\n"
@@ -325,6 +358,11 @@ int main(int argc, char* argv[]) {
     for (const QString& f : excluded)
         excludeFolders << NormaliseFolderPath(QDir(f).absolutePath());
 
+#ifndef QUORVANE_SCAN_SIMILAR
+    if (parser.isSet(similar) && !parser.isSet(collectOnly))
+        return runSimilarProgram(argv);
+#endif
+
     const ScanOptions options{
         .searchFolders = searchFolders,
         .excludeFolders = excludeFolders,
@@ -349,9 +387,11 @@ int main(int argc, char* argv[]) {
         log.push_back({number, reason, path});
     });
     engine.RunScan(options);
+#ifdef QUORVANE_SCAN_SIMILAR
     if (parser.isSet(similar) && !parser.isSet(collectOnly))
         return runSimilarSearch(data, progress, maxDistance, !parser.isSet(noCache),
                                 parser.isSet(quiet), log);
+#endif
 
     const QString report = buildReport(data);
     {
