@@ -519,6 +519,8 @@ void TestScanEngine::nameNotValidUtf8IsLoggedNotStored() {
     h.write(QStringLiteral("d/good.jpg"), "abc");
     const QByteArray bad =
         QFile::encodeName(h.path(QStringLiteral("d/"))) + QByteArray("bad\xff.jpg");
+    // QTemporaryDir cannot remove what it cannot name.
+    const auto removeBad = qScopeGuard([&bad] { ::unlink(bad.constData()); });
     const int fd = ::open(bad.constData(), O_WRONLY | O_CREAT, 0644);
     QVERIFY(fd >= 0);
     ::close(fd);
@@ -538,6 +540,8 @@ void TestScanEngine::errorObserverSeesEachLogEntry() {
     QVERIFY(QDir().mkpath(h.path(QStringLiteral("s/a\nb"))));
     const QByteArray bad =
         QFile::encodeName(h.path(QStringLiteral("s/a\nb/"))) + QByteArray("bad\xff.jpg");
+    // QTemporaryDir cannot remove what it cannot name.
+    const auto removeBad = qScopeGuard([&bad] { ::unlink(bad.constData()); });
     const int fd = ::open(bad.constData(), O_WRONLY | O_CREAT, 0644);
     QVERIFY(fd >= 0);
     ::close(fd);
