@@ -105,25 +105,17 @@ heif_error copyPicture(const de265_image* picture, heif_image** out) {
     const int width = de265_get_image_width(picture, 0);
     const int height = de265_get_image_height(picture, 0);
     const bool mono = chroma == de265_chroma_mono;
-    // Coded as G, B, R (identity matrix): handed over as the RGB planes they
-    // are, which libheif then needs no conversion for.
-    const bool rgb =
-        chroma == de265_chroma_444 && de265_get_image_matrix_coefficients(picture) == 0;
     const heif_chroma heifChroma = mono                         ? heif_chroma_monochrome
                                    : chroma == de265_chroma_420 ? heif_chroma_420
                                    : chroma == de265_chroma_422 ? heif_chroma_422
                                                                 : heif_chroma_444;
     heif_image* image = nullptr;
-    heif_error error = heif_image_create(width, height,
-                                         mono  ? heif_colorspace_monochrome
-                                         : rgb ? heif_colorspace_RGB
-                                               : heif_colorspace_YCbCr,
-                                         heifChroma, &image);
+    heif_error error =
+        heif_image_create(width, height, mono ? heif_colorspace_monochrome : heif_colorspace_YCbCr,
+                          heifChroma, &image);
     if (error.code != heif_error_Ok)
         return error;
-    const heif_channel yuvChannels[] = {heif_channel_Y, heif_channel_Cb, heif_channel_Cr};
-    const heif_channel rgbChannels[] = {heif_channel_G, heif_channel_B, heif_channel_R};
-    const heif_channel* channels = rgb ? rgbChannels : yuvChannels;
+    const heif_channel channels[] = {heif_channel_Y, heif_channel_Cb, heif_channel_Cr};
     for (int c = 0; c < (mono ? 1 : 3); ++c) {
         const int w = de265_get_image_width(picture, c);
         const int h = de265_get_image_height(picture, c);

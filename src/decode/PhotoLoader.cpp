@@ -426,15 +426,13 @@ QImage rgbaOfYuv(const avifImage* yuv, const QSize& want) {
 }
 
 // libheif's decoded YCbCr planes seen as a libavif picture (without a copy),
-// for rgbaOfYuv. Null for any other layout, which libheif converts itself.
+// for rgbaOfYuv. Null for any other layout.
 std::unique_ptr<avifImage, void (*)(avifImage*)> yuvViewOf(const heif_image* image) {
     std::unique_ptr<avifImage, void (*)(avifImage*)> view(nullptr, avifImageDestroy);
     const heif_colorspace colorspace = heif_image_get_colorspace(image);
     const heif_chroma chroma = heif_image_get_chroma_format(image);
     const bool mono = colorspace == heif_colorspace_monochrome;
-    // RGB planes are the identity matrix's Y (G), U (B) and V (R).
-    const bool rgb = colorspace == heif_colorspace_RGB && chroma == heif_chroma_444;
-    if (colorspace != heif_colorspace_YCbCr && !mono && !rgb)
+    if (colorspace != heif_colorspace_YCbCr && !mono)
         return view;
     const avifPixelFormat format = mono                        ? AVIF_PIXEL_FORMAT_YUV400
                                    : chroma == heif_chroma_420 ? AVIF_PIXEL_FORMAT_YUV420
@@ -443,10 +441,9 @@ std::unique_ptr<avifImage, void (*)(avifImage*)> yuvViewOf(const heif_image* ima
                                                                : AVIF_PIXEL_FORMAT_NONE;
     if (format == AVIF_PIXEL_FORMAT_NONE)
         return view;
-    const heif_channel first = rgb ? heif_channel_G : heif_channel_Y;
-    const int depth = heif_image_get_bits_per_pixel_range(image, first);
-    const int width = heif_image_get_width(image, first);
-    const int height = heif_image_get_height(image, first);
+    const int depth = heif_image_get_bits_per_pixel_range(image, heif_channel_Y);
+    const int width = heif_image_get_width(image, heif_channel_Y);
+    const int height = heif_image_get_height(image, heif_channel_Y);
     if ((depth != 8 && depth != 10 && depth != 12) || width <= 0 || height <= 0)
         return view;
     view.reset(avifImageCreateEmpty());
@@ -468,13 +465,7 @@ std::unique_ptr<avifImage, void (*)(avifImage*)> yuvViewOf(const heif_image* ima
         view->matrixCoefficients = avifMatrixCoefficients(nclx->matrix_coefficients);
         heif_nclx_color_profile_free(nclx);
     }
-    if (rgb) {
-        view->yuvRange = AVIF_RANGE_FULL;
-        view->matrixCoefficients = AVIF_MATRIX_COEFFICIENTS_IDENTITY;
-    }
-    const heif_channel yuvChannels[] = {heif_channel_Y, heif_channel_Cb, heif_channel_Cr};
-    const heif_channel rgbChannels[] = {heif_channel_G, heif_channel_B, heif_channel_R};
-    const heif_channel* channels = rgb ? rgbChannels : yuvChannels;
+    const heif_channel channels[] = {heif_channel_Y, heif_channel_Cb, heif_channel_Cr};
     for (int plane = 0; plane < (mono ? 1 : 3); ++plane) {
         int stride = 0;
         const uint8_t* pixels = heif_image_get_plane_readonly(image, channels[plane], &stride);
@@ -578,26 +569,26 @@ LoadedPhoto loadWithHeif(const QByteArray& bytes, const QSize& fitInto) {
     const QSize sourceWant = decodeSize(sourceSize, fitInto);
     if (sourceWant != sourceSize && options->version >= 4)
         options->decoder_id = HevcDecoder::kScaledPreviewId;
-    // Decoded as it is coded (YCbCr, as a rule): rgbaOfYuv shrinks it before
-    // converting. libheif converts any other layout itself.
+    // Shown scaled down, the picture is taken as YCbCr 4:2:0, as cameras and
+    // phones code it (libheif converts only what is coded otherwise), and
+    // rgbaOfYuv shrinks it before its colour conversion. At full size,
+    // libheif converts it to RGBA itself, keeping any finer chroma.
+    QImage decoded;
+    QSize decodedSize;
+    const bool scaled = sourceWant != sourceSize;
     heif_image* rawImage = nullptr;
-    if (heif_decode_image(source, &rawImage, heif_colorspace_undefined, heif_chroma_undefined,
-                          options.get())
+    if (heif_decode_image(source, &rawImage, scaled ? heif_colorspace_YCbCr : heif_colorspace_RGB,
+                          scaled ? heif_chroma_420 : heif_chroma_interleaved_RGBA, options.get())
             .code != heif_error_Ok)
         return {};
     std::unique_ptr<heif_image, void (*)(const heif_image*)> image(rawImage, heif_image_release);
-    QImage decoded;
-    QSize decodedSize;
-    if (const auto yuv = yuvViewOf(image.get())) {
+    if (scaled) {
+        const auto yuv = yuvViewOf(image.get());
+        if (!yuv)
+            return {};
         decoded = rgbaOfYuv(yuv.get(), sourceWant);
         decodedSize = QSize(int(yuv->width), int(yuv->height));
     } else {
-        rawImage = nullptr;
-        if (heif_decode_image(source, &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGBA,
-                              options.get())
-                .code != heif_error_Ok)
-            return {};
-        image.reset(rawImage);
         int stride = 0;
         const uint8_t* pixels =
             heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
