@@ -132,6 +132,10 @@ heif_error copyPicture(const de265_image* picture, heif_image** out) {
         }
         int stride = 0;
         std::uint8_t* target = heif_image_get_plane(image, channels[c], &stride);
+        if (!target) {
+            heif_image_release(image);
+            return failure(heif_suberror_Unspecified, "libheif gave no plane");
+        }
         const size_t rowBytes = size_t(w) * size_t((bits + 7) / 8);
         for (int y = 0; y < h; ++y)
             std::memcpy(target + std::ptrdiff_t(y) * stride,
