@@ -205,13 +205,52 @@ inline heif_image* heifImageOf(const QImage& photo) {
         memcpy(plane + qsizetype(y) * stride, rgb.constScanLine(y), size_t(rgb.width()) * 3);
     return image;
 }
+
+// The picture as YCbCr 4:2:0 (BT.601, full range), as cameras and phones code it.
+inline heif_image* heifYuv420Of(const QImage& photo) {
+    const QImage rgb = photo.convertToFormat(QImage::Format_RGB32);
+    const int w = rgb.width();
+    const int h = rgb.height();
+    heif_image* image = nullptr;
+    if (heif_image_create(w, h, heif_colorspace_YCbCr, heif_chroma_420, &image).code !=
+        heif_error_Ok)
+        return nullptr;
+    const int cw = (w + 1) / 2;
+    const int ch = (h + 1) / 2;
+    if (heif_image_add_plane(image, heif_channel_Y, w, h, 8).code != heif_error_Ok ||
+        heif_image_add_plane(image, heif_channel_Cb, cw, ch, 8).code != heif_error_Ok ||
+        heif_image_add_plane(image, heif_channel_Cr, cw, ch, 8).code != heif_error_Ok) {
+        heif_image_release(image);
+        return nullptr;
+    }
+    int yStride = 0, cbStride = 0, crStride = 0;
+    uint8_t* y = heif_image_get_plane(image, heif_channel_Y, &yStride);
+    uint8_t* cb = heif_image_get_plane(image, heif_channel_Cb, &cbStride);
+    uint8_t* cr = heif_image_get_plane(image, heif_channel_Cr, &crStride);
+    const auto byte = [](double v) { return uint8_t(qBound(0, qRound(v), 255)); };
+    for (int row = 0; row < h; ++row)
+        for (int x = 0; x < w; ++x) {
+            const QRgb c = rgb.pixel(x, row);
+            y[row * yStride + x] = byte(0.299 * qRed(c) + 0.587 * qGreen(c) + 0.114 * qBlue(c));
+        }
+    for (int row = 0; row < ch; ++row)
+        for (int x = 0; x < cw; ++x) {
+            // The top-left sample of each 2 x 2 block: the test photos are flat colours.
+            const QRgb c = rgb.pixel(2 * x, 2 * row);
+            cb[row * cbStride + x] =
+                byte(128 - 0.168736 * qRed(c) - 0.331264 * qGreen(c) + 0.5 * qBlue(c));
+            cr[row * crStride + x] =
+                byte(128 + 0.5 * qRed(c) - 0.418688 * qGreen(c) - 0.081312 * qBlue(c));
+        }
+    return image;
+}
 } // namespace detail
 
 // With `thumbnail`, the file also carries that picture as its thumbnail,
 // scaled to fit thumbnailSide (a different picture shows which one was shown).
 inline QByteArray encodedWithHeif(const QImage& photo, heif_compression_format format,
                                   int orientation = 1, const QImage& thumbnail = {},
-                                  int thumbnailSide = 0) {
+                                  int thumbnailSide = 0, bool yuv420 = false) {
     std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(),
                                                                    heif_context_free);
     heif_encoder* encoder = nullptr;
@@ -220,8 +259,8 @@ inline QByteArray encodedWithHeif(const QImage& photo, heif_compression_format f
     std::unique_ptr<heif_encoder, void (*)(heif_encoder*)> encoderOwner(encoder,
                                                                         heif_encoder_release);
     heif_encoder_set_lossy_quality(encoder, 90);
-    std::unique_ptr<heif_image, void (*)(const heif_image*)> image(detail::heifImageOf(photo),
-                                                                   heif_image_release);
+    std::unique_ptr<heif_image, void (*)(const heif_image*)> image(
+        yuv420 ? detail::heifYuv420Of(photo) : detail::heifImageOf(photo), heif_image_release);
     if (!image)
         return {};
     std::unique_ptr<heif_encoding_options, void (*)(heif_encoding_options*)> options(
@@ -256,11 +295,11 @@ inline QByteArray encodedWithHeif(const QImage& photo, heif_compression_format f
 // The picture as AVIF with libavif's encoder; `orientation` (EXIF numbering:
 // 1, 2, 3, 4, 6 or 8) is written as the irot or imir box, the coded picture
 // left as it is.
-inline QByteArray encodedWithAvif(const QImage& photo, int orientation = 1) {
+inline QByteArray encodedWithAvif(const QImage& photo, int orientation = 1,
+                                  avifPixelFormat layout = AVIF_PIXEL_FORMAT_YUV444) {
     const QImage rgba = photo.convertToFormat(QImage::Format_RGBA8888);
     std::unique_ptr<avifImage, void (*)(avifImage*)> image(
-        avifImageCreate(uint32_t(rgba.width()), uint32_t(rgba.height()), 8,
-                        AVIF_PIXEL_FORMAT_YUV444),
+        avifImageCreate(uint32_t(rgba.width()), uint32_t(rgba.height()), 8, layout),
         avifImageDestroy);
     avifRGBImage rgb;
     avifRGBImageSetDefaults(&rgb, image.get());

@@ -510,6 +510,34 @@ private slots:
         QTest::newRow("jxl far larger than the viewer")
             << "large.jxl" << PhotoSamples::encodedWithJpegXl(testPhoto(1000, 500), 6)
             << QSize(500, 1000) << true;
+        // Many times the viewer's size: the decoded planes are shrunk before
+        // their colour conversion, then turned. Odd sizes leave a part block at
+        // the edges, of the chroma planes too when they are subsampled (4:2:0).
+        QTest::newRow("heic far larger than the viewer")
+            << "large.heic"
+            << PhotoSamples::encodedWithHeif(testPhoto(1000, 500), heif_compression_HEVC, 6)
+            << QSize(500, 1000) << true;
+        QTest::newRow("heic 4:2:0, odd size")
+            << "odd.heic"
+            << PhotoSamples::encodedWithHeif(testPhoto(999, 601), heif_compression_HEVC, 1, {}, 0,
+                                             true)
+            << QSize(999, 601) << false;
+        QTest::newRow("heic 4:2:0, odd size, mirrored")
+            << "odd mirrored.heic"
+            << PhotoSamples::encodedWithHeif(testPhoto(999, 601), heif_compression_HEVC, 2, {}, 0,
+                                             true)
+            << QSize(999, 601) << true;
+        QTest::newRow("avif far larger than the viewer")
+            << "large.avif" << PhotoSamples::encodedWithAvif(testPhoto(1000, 500), 6)
+            << QSize(500, 1000) << true;
+        QTest::newRow("avif 4:2:0, odd size, turned")
+            << "odd.avif"
+            << PhotoSamples::encodedWithAvif(testPhoto(999, 601), 6, AVIF_PIXEL_FORMAT_YUV420)
+            << QSize(601, 999) << true;
+        QTest::newRow("avif 4:2:0, odd size, mirrored")
+            << "odd mirrored.avif"
+            << PhotoSamples::encodedWithAvif(testPhoto(999, 601), 2, AVIF_PIXEL_FORMAT_YUV420)
+            << QSize(999, 601) << true;
         QTest::newRow("dng") << "photo.dng" << smallDng() << QSize(640, 428) << false;
         QTest::newRow("dng turned") << "turned.DNG" << smallDng(6) << QSize(428, 640) << true;
         // The other RAW extensions reach LibRaw too, which reads the file by its content.
