@@ -159,6 +159,10 @@ bool sameMappedBytes(int fa, int fb, const MappedFile& a, const MappedFile& b, Y
         if (!GuardedEqual(a.data() + done, b.data() + done, n, equal) || !equal)
             return false;
         done += qint64(n);
+        if (done % kFetchAheadBytes == kFetchAheadBytes / 2) {
+            fetchAhead(fa, off_t(done + kFetchAheadBytes / 2));
+            fetchAhead(fb, off_t(done + kFetchAheadBytes / 2));
+        }
         if (progress)
             progress(done, total);
         yield();
