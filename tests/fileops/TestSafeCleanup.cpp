@@ -336,6 +336,24 @@ private slots:
         QCOMPARE(changedOnce, change != 0);
     }
 
+    // Stop during the comparison: no answer of "same" for bytes not compared,
+    // and no chunk compared after the stop.
+    void stopEndsTheComparison() {
+        const QByteArray photo = TestTree::bytes(kLongPhotoBytes, 5);
+        const QString a = TestTree::writeFile(m_root, QStringLiteral("a.jpg"), photo);
+        const QString b = TestTree::writeFile(m_root, QStringLiteral("b.jpg"), photo);
+        class StopAtFirstYield final : public Yield {
+        public:
+            void operator()() override { requestStop(); }
+        } yield;
+        std::vector<char> bufferA;
+        std::vector<char> bufferB;
+        QList<qint64> done;
+        QVERIFY(!SameFileBytes(a, b, bufferA, bufferB, yield,
+                               [&done](qint64 d, qint64) { done << d; }));
+        QCOMPARE(done, QList<qint64>{qint64(1) << 20});
+    }
+
     // After a similar-photo search the members differ in bytes: the photo that
     // stays is enough while both are as the search saw them.
     void similarPhotoStays_data() {
