@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -66,6 +67,15 @@ qint64 readOnce(const QString& path, std::vector<char>& buffer) {
         total += n;
     ::close(fd);
     return total;
+}
+
+// This process's processor time so far, user and system: on a machine shared
+// with other work it shows the checking's own cost apart from waiting.
+double cpuMs() {
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
 }
 
 double median(std::vector<double> v) {
@@ -141,14 +151,17 @@ int main(int argc, char** argv) {
             QFile::remove(trashInfo + name + QStringLiteral(".trashinfo"));
         }
     };
+    std::vector<double> readCpuMs, offCpuMs, onCpuMs, ratios;
     auto timeDelete = [&](bool confirm) {
         rules.confirmCopies = confirm;
         model.setRows(rows);
         evictAll();
         QElapsedTimer clock;
+        const double cpuBefore = cpuMs();
         clock.start();
         commands.RecycleCheckedFiles();
         const double ms = double(clock.nsecsElapsed()) / 1e6;
+        (confirm ? onCpuMs : offCpuMs).push_back(cpuMs() - cpuBefore);
         int managed = 0;
         for (int i = 0; i < model.count(); ++i)
             managed += model.isManaged(i) ? 1 : 0;
@@ -162,11 +175,13 @@ int main(int argc, char** argv) {
     for (int r = 0; r < repeats; ++r) {
         evictAll();
         QElapsedTimer clock;
+        const double cpuBefore = cpuMs();
         clock.start();
         qint64 bytes = 0;
         for (const QString& p : removed)
             bytes += readOnce(p, buffer);
         readMs.push_back(double(clock.nsecsElapsed()) / 1e6);
+        readCpuMs.push_back(cpuMs() - cpuBefore);
         // What a check that reads both files one after the other costs at least.
         evictAll();
         clock.restart();
@@ -178,10 +193,12 @@ int main(int argc, char** argv) {
                         qlonglong(3 * removedBytes));
         offMs.push_back(timeDelete(false));
         onMs.push_back(timeDelete(true));
+        ratios.push_back((onMs.back() - offMs.back()) / readMs.back());
         std::printf("run %d: read removed once %.0f ms, removed and copies %.0f ms; delete, "
-                    "checking off %.0f ms, on %.0f ms; checking / reading once = %.2f\n",
-                    r + 1, readMs.back(), bothMs.back(), offMs.back(), onMs.back(),
-                    (onMs.back() - offMs.back()) / readMs.back());
+                    "checking off %.0f ms, on %.0f ms; checking / reading once = %.2f; processor "
+                    "time: reading once %.0f ms, checking %.0f ms\n",
+                    r + 1, readMs.back(), bothMs.back(), offMs.back(), onMs.back(), ratios.back(),
+                    readCpuMs.back(), onCpuMs.back() - offCpuMs.back());
     }
     const double read = median(readMs);
     const double both = median(bothMs);
@@ -191,5 +208,8 @@ int main(int argc, char** argv) {
                 "checking %.0f ms, of which checking %.0f ms (%.0f%%); checking / reading once = "
                 "%.2f\n",
                 read, both, on, on - off, 100.0 * (on - off) / on, (on - off) / read);
+    std::printf("median of the runs' ratios: checking / reading once = %.2f; processor time: "
+                "reading once %.0f ms, checking %.0f ms\n",
+                median(ratios), median(readCpuMs), median(onCpuMs) - median(offCpuMs));
     return 0;
 }

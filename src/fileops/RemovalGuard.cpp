@@ -1,5 +1,6 @@
 #include "fileops/RemovalGuard.h"
 
+#include "core/MappedFile.h"
 #include "core/Yield.h"
 #include "fileops/ShellOperations.h"
 #include "results/ResultsModel.h"
@@ -105,6 +106,74 @@ QString KeptFilesMessage(int count) {
                      .arg(count);
 }
 
+namespace {
+
+// Compares the two open files through read() into the buffers, front to back.
+bool sameReadBytes(int fa, int fb, qint64 total, std::vector<char>& bufferA,
+                   std::vector<char>& bufferB, Yield& yield,
+                   const std::function<void(qint64, qint64)>& progress) {
+    if (bufferA.size() < kChunkBytes)
+        bufferA.resize(kChunkBytes);
+    if (bufferB.size() < kChunkBytes)
+        bufferB.resize(kChunkBytes);
+    qint64 done = 0;
+    for (;;) {
+        const qint64 na = readFull(fa, bufferA.data(), kChunkBytes);
+        const qint64 nb = readFull(fb, bufferB.data(), kChunkBytes);
+        if (na < 0 || nb < 0 || na != nb)
+            return false;
+        if (std::memcmp(bufferA.data(), bufferB.data(), size_t(na)) != 0)
+            return false;
+        done += na;
+        // Keep the kernel's fetching ahead of the comparison in both files.
+        if (done % kFetchAheadBytes == kFetchAheadBytes / 2) {
+            fetchAhead(fa, off_t(done + kFetchAheadBytes / 2));
+            fetchAhead(fb, off_t(done + kFetchAheadBytes / 2));
+        }
+        if (progress)
+            progress(done, total);
+        yield();
+        if (yield.stopRequested())
+            return false;
+        if (na < qint64(kChunkBytes))
+            // Both ended together; a file that grew or shrank meanwhile differs in length.
+            return done == total;
+    }
+}
+
+qint64 currentLength(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 ? qint64(st.st_size) : -1;
+}
+
+// Compares the two mapped files where the page cache holds them, without
+// copying either. A file that shrinks under its mapping fails the guarded
+// comparison; one that changed length by less than a page is caught by its
+// length afterwards.
+bool sameMappedBytes(int fa, int fb, const MappedFile& a, const MappedFile& b, Yield& yield,
+                     const std::function<void(qint64, qint64)>& progress) {
+    const qint64 total = a.length();
+    for (qint64 done = 0; done < total;) {
+        const size_t n = size_t(std::min<qint64>(qint64(kChunkBytes), total - done));
+        bool equal = false;
+        if (!GuardedEqual(a.data() + done, b.data() + done, n, equal) || !equal)
+            return false;
+        done += qint64(n);
+        if (done % kFetchAheadBytes == kFetchAheadBytes / 2) {
+            fetchAhead(fa, off_t(done + kFetchAheadBytes / 2));
+            fetchAhead(fb, off_t(done + kFetchAheadBytes / 2));
+        }
+        if (progress)
+            progress(done, total);
+        yield();
+        if (yield.stopRequested())
+            return false;
+    }
+    return currentLength(fa) == total && currentLength(fb) == total;
+}
+
+} // namespace
+
 bool SameFileBytes(const QString& a, const QString& b, std::vector<char>& bufferA,
                    std::vector<char>& bufferB, Yield& yield,
                    const std::function<void(qint64, qint64)>& progress) {
@@ -123,34 +192,16 @@ bool SameFileBytes(const QString& a, const QString& b, std::vector<char>& buffer
     ::posix_fadvise(fb.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     fetchAhead(fa.get(), 0);
     fetchAhead(fb.get(), 0);
-    if (bufferA.size() < kChunkBytes)
-        bufferA.resize(kChunkBytes);
-    if (bufferB.size() < kChunkBytes)
-        bufferB.resize(kChunkBytes);
     const qint64 total = qint64(sa.st_size);
-    qint64 done = 0;
-    for (;;) {
-        const qint64 na = readFull(fa.get(), bufferA.data(), kChunkBytes);
-        const qint64 nb = readFull(fb.get(), bufferB.data(), kChunkBytes);
-        if (na < 0 || nb < 0 || na != nb)
-            return false;
-        if (std::memcmp(bufferA.data(), bufferB.data(), size_t(na)) != 0)
-            return false;
-        done += na;
-        // Keep the kernel's fetching ahead of the comparison in both files.
-        if (done % kFetchAheadBytes == kFetchAheadBytes / 2) {
-            fetchAhead(fa.get(), off_t(done + kFetchAheadBytes / 2));
-            fetchAhead(fb.get(), off_t(done + kFetchAheadBytes / 2));
-        }
-        if (progress)
-            progress(done, total);
-        yield();
-        if (yield.stopRequested())
-            return false;
-        if (na < qint64(kChunkBytes))
-            // Both ended together; a file that grew or shrank meanwhile differs in length.
-            return done == total;
+    const MappedFile mappedA(fa.get(), total);
+    const MappedFile mappedB(fb.get(), total);
+    if (mappedA.isMapped() && mappedB.isMapped()) {
+        mappedA.adviseAccess(true);
+        mappedB.adviseAccess(true);
+        return sameMappedBytes(fa.get(), fb.get(), mappedA, mappedB, yield, progress);
     }
+    // An empty file, or a file system that cannot map.
+    return sameReadBytes(fa.get(), fb.get(), total, bufferA, bufferB, yield, progress);
 }
 
 RemovalGuard::RemovalGuard(const ResultsModel& model, std::vector<int> rows, bool confirmCopies,

@@ -57,8 +57,10 @@ private:
 QString KeptFilesMessage(int count);
 
 // True when the two files are regular files of one length, distinct on disk,
-// with the same bytes. Reads both in chunks of the buffers' size, yielding
-// after each; false as soon as they differ, a read fails or the work stops.
+// with the same bytes. Compares them in 1 MiB chunks, yielding after each:
+// through read-only mappings where the file system allows (no copy of cached
+// bytes), else read into the buffers. False as soon as they differ, a read
+// fails, a file changes length or the work stops.
 bool SameFileBytes(const QString& a, const QString& b, std::vector<char>& bufferA,
                    std::vector<char>& bufferB, Yield& yield,
                    const std::function<void(qint64, qint64)>& progress = {});

@@ -21,6 +21,8 @@ const QString kProtected =
     QStringLiteral("This file is in a protected folder and cannot be changed.");
 
 constexpr qsizetype kPhotoBytes = 200000;
+// Several of the comparison's chunks.
+constexpr qsizetype kLongPhotoBytes = 3 * 1048576 + 524288;
 
 // A photo, its copy and a copy with one byte changed near its end: sampling
 // at any accuracy short of every byte groups the three.
@@ -290,6 +292,66 @@ private slots:
             QCOMPARE(done.isEmpty() ? qint64(0) : done.last(), qint64(size));
             QCOMPARE(yield.calls(), qint64(done.size()));
         }
+    }
+
+    // A file that changes length while the two are compared is no copy: one
+    // cut short under the comparison's feet, or by less than a page, or grown.
+    void fileChangingLengthDuringTheComparison_data() {
+        QTest::addColumn<bool>("changeCopy"); // else the file to be removed
+        QTest::addColumn<qint64>("change");   // bytes added (negative: cut)
+        QTest::addColumn<bool>("same");
+        QTest::newRow("untouched") << true << qint64(0) << true;
+        QTest::newRow("copy cut to half") << true << -qint64(kLongPhotoBytes / 2) << false;
+        QTest::newRow("removed file cut to half") << false << -qint64(kLongPhotoBytes / 2) << false;
+        QTest::newRow("copy cut by a few zero bytes") << true << qint64(-16) << false;
+        QTest::newRow("removed file grown by a byte") << false << qint64(1) << false;
+    }
+    void fileChangingLengthDuringTheComparison() {
+        QFETCH(bool, changeCopy);
+        QFETCH(qint64, change);
+        QFETCH(bool, same);
+        // Ends in zeros, so that a cut within the last page leaves the bytes alike.
+        QByteArray photo = TestTree::bytes(kLongPhotoBytes, 4);
+        std::fill(photo.end() - 64, photo.end(), '\0');
+        const QString removed = TestTree::writeFile(m_root, QStringLiteral("a.jpg"), photo);
+        const QString copy = TestTree::writeFile(m_root, QStringLiteral("b.jpg"), photo);
+        const QString changed = changeCopy ? copy : removed;
+        std::vector<char> bufferA;
+        std::vector<char> bufferB;
+        NoYield yield;
+        bool changedOnce = false;
+        const bool answer =
+            SameFileBytes(removed, copy, bufferA, bufferB, yield, [&](qint64, qint64) {
+                if (changedOnce || change == 0)
+                    return;
+                changedOnce = true;
+                QFile f(changed);
+                if (change < 0)
+                    QVERIFY(f.resize(kLongPhotoBytes + change));
+                else
+                    QVERIFY(f.open(QIODevice::Append) &&
+                            f.write(QByteArray(change, 'x')) == change);
+            });
+        QCOMPARE(answer, same);
+        QCOMPARE(changedOnce, change != 0);
+    }
+
+    // Stop during the comparison: no answer of "same" for bytes not compared,
+    // and no chunk compared after the stop.
+    void stopEndsTheComparison() {
+        const QByteArray photo = TestTree::bytes(kLongPhotoBytes, 5);
+        const QString a = TestTree::writeFile(m_root, QStringLiteral("a.jpg"), photo);
+        const QString b = TestTree::writeFile(m_root, QStringLiteral("b.jpg"), photo);
+        class StopAtFirstYield final : public Yield {
+        public:
+            void operator()() override { requestStop(); }
+        } yield;
+        std::vector<char> bufferA;
+        std::vector<char> bufferB;
+        QList<qint64> done;
+        QVERIFY(!SameFileBytes(a, b, bufferA, bufferB, yield,
+                               [&done](qint64 d, qint64) { done << d; }));
+        QCOMPARE(done, QList<qint64>{qint64(1) << 20});
     }
 
     // After a similar-photo search the members differ in bytes: the photo that
