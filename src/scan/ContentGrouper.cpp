@@ -1,5 +1,6 @@
 #include "scan/ContentGrouper.h"
 
+#include "core/MappedFile.h"
 #include "settings/Accuracy.h"
 
 #include <QHashFunctions>
@@ -51,6 +52,19 @@ constexpr int kColdScore = 4 * kMissWeight;
 constexpr int kMaxColdScore = 64 * kMissWeight;
 // Members of a bucket announced ahead of the one being read.
 constexpr size_t kMembersAhead = 8;
+
+// While reads find their bytes cached, files longer than this are mapped and
+// their positions read straight out of the page cache: no copy of the spans
+// around them, no call per span. Shorter files cost less read in one call
+// than mapped and unmapped.
+constexpr qint64 kMapAbove = 16 * 1024;
+// A set is mapped when all its members' mappings together take no more
+// address space than this: they stay mapped from stage to stage (a mapping
+// holds no descriptor). Larger sets are read as on a cold cache.
+constexpr qint64 kMapBudget = 128LL << 20;
+// A mapped file longer than this gives back each stage's pages once the stage
+// is done, so that its resident memory stays that of one range.
+constexpr qint64 kDropPagesAbove = 1 << 20;
 
 struct Span {
     qint64 offset; // 0-based, in the file
@@ -224,6 +238,35 @@ public:
         : m_file(&file), m_index(index), m_scattered(scattered) {}
 
     int index() const { return m_index; }
+    const QString& path() const { return m_file->path; }
+    bool mapped() const { return m_map.isMapped(); }
+    // The mapped bytes, read only through the guarded functions.
+    const char* mappedData() const { return m_map.data(); }
+    void dropPages(qint64 offset, qint64 n) const {
+        if (m_file->size > kDropPagesAbove)
+            m_map.dropPages(offset, n);
+    }
+
+    // Opens the file when it is closed and maps it; a file the kernel will not
+    // map stays open to be read by readSpans(). Whether the pages of `probe`
+    // are cached tells `grouper` whether the disk is being read. False when
+    // the file cannot be opened (logged when worth it).
+    bool openMapped(const ContentGrouper::ErrorSink& errors, ContentGrouper& grouper,
+                    const std::vector<qint64>& probe) {
+        if (m_map.isMapped() || m_handle.isOpen())
+            return true;
+        if (!open(errors, false))
+            return false;
+        MappedFile map(m_handle.get(), m_file->size);
+        if (!map.isMapped())
+            return true;
+        if (m_scattered)
+            map.adviseAccess(false);
+        grouper.noteCacheMiss(!map.pagesCached(probe.data(), probe.size()));
+        m_map = std::move(map);
+        m_handle.reset(); // the mapping keeps the file
+        return true;
+    }
 
     // Reads `spans` one after another into `dest`, opening the file first
     // when it is closed. False on any failure; failures worth logging go to
@@ -283,15 +326,19 @@ public:
         announceSpans(m_handle.get(), spans);
     }
 
-    void close() { m_handle.reset(); }
+    void close() {
+        m_handle.reset();
+        m_map = MappedFile();
+    }
 
 private:
     // Opens the file, and checks that it is still the one collected.
-    bool open(const ContentGrouper::ErrorSink& errors) {
+    // `forReads`: it is read by calls on the descriptor (else it is mapped).
+    bool open(const ContentGrouper::ErrorSink& errors, bool forReads = true) {
         const ContentGrouper::File& f = *m_file;
         const QByteArray encoded = f.path.toUtf8();
-        // Non-blocking until it is known to be a regular file: a FIFO put in its
-        // place would block the open for ever.
+        // Non-blocking: a FIFO put in its place would block the open for ever.
+        // The flag does nothing to reads of a regular file, so it stays.
         FileHandle file(
             ::open(encoded.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
         if (!file.isOpen()) {
@@ -305,19 +352,13 @@ private:
             errors(EIO, QStringLiteral("The file cannot be read as a regular file"), f.path);
             return false;
         }
-        const int flags = ::fcntl(file.get(), F_GETFL);
-        if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
-            const int e = errno;
-            errors(e, errText(e), f.path);
-            return false;
-        }
         if (qint64(st.st_size) != f.size ||
             ((f.device != 0 || f.inode != 0) &&
              (quint64(st.st_dev) != f.device || quint64(st.st_ino) != f.inode))) {
             errors(ESTALE, QStringLiteral("The file changed since it was collected"), f.path);
             return false;
         }
-        if (m_scattered)
+        if (m_scattered && forReads)
             ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_RANDOM);
         m_handle = std::move(file);
         return true;
@@ -327,6 +368,7 @@ private:
     int m_index; // into the caller's files
     bool m_scattered;
     FileHandle m_handle;
+    MappedFile m_map;
 };
 
 // One stage of the split: the first looks at a few positions spread over the
@@ -409,7 +451,7 @@ private:
     // Members with equal bytes in this stage share a representative.
     struct Rep {
         quint64 hash;
-        size_t bytesAt;              // its bytes in m_repBytes (later in the keys)
+        const char* bytes;           // a member's bytes: its slot, or its mapped range
         std::vector<size_t> members; // indices into m_members
     };
 
@@ -426,6 +468,16 @@ private:
     // Reads each member of the bucket and sorts it under a representative;
     // false when the work was stopped.
     bool findRepresentatives(const Bucket& bucket, std::vector<Rep>& reps);
+    // Reads member `mi` for the stage: its compared bytes, picked into `slot`
+    // or left in place in its mapping; null when it could not be read.
+    const char* readMember(size_t mi, char* slot);
+    // Whether `bytes` of the member being sorted equal those of `rep`. A
+    // representative whose file no longer reads gives its place to its next
+    // member, or is emptied; false with `failed` set when the member's own
+    // bytes no longer read.
+    bool sameBytes(Rep& rep, const char* bytes, bool& failed);
+    // Drops a member whose file no longer reads, saying why.
+    void dropUnreadable(size_t mi);
     // Representatives with equal keys make the new buckets; a member alone
     // in its bucket is closed.
     void sortIntoBuckets(std::vector<Rep>& reps, std::vector<Bucket>& next);
@@ -438,6 +490,10 @@ private:
     const std::vector<qint64> m_firstOffsets;
     std::vector<MemberFile> m_members;
     const bool m_keepOpen;
+    // Members are mapped and read in place: set while the cache is warm.
+    const bool m_map;
+    std::vector<qint64> m_probe;        // offsets whose pages tell a cold cache from a warm one
+    std::vector<const char*> m_bytesOf; // each member's bytes in the stage under way
     RangeSequence m_ranges;
 
     // The stage under way.
@@ -463,7 +519,18 @@ ContentGrouper::SetSplitter::SetSplitter(ContentGrouper& grouper, const std::vec
       m_firstOffsets(m_size <= RangeSequence::FirstChunk(distinct.size())
                          ? std::vector<qint64>{}
                          : firstStageOffsets(m_size, accuracy)),
-      m_keepOpen(distinct.size() <= kKeepOpenLimit), m_ranges(m_size, accuracy, distinct.size()) {
+      m_keepOpen(distinct.size() <= kKeepOpenLimit),
+      m_map(!grouper.readingCold() && m_size > kMapAbove &&
+            m_size <= kMapBudget / qint64(distinct.size())),
+      m_ranges(m_size, accuracy, distinct.size()) {
+    if (m_map) {
+        m_probe = m_firstOffsets;
+        if (m_probe.empty()) { // the first range is the whole file
+            for (qint64 at = 0; at < m_size; at += kPage)
+                m_probe.push_back(at);
+        }
+    }
+    m_bytesOf.resize(distinct.size());
     m_members.reserve(distinct.size());
     for (int i : distinct)
         m_members.emplace_back(files[size_t(i)], i, !m_whole && m_step > double(kPage));
@@ -582,19 +649,71 @@ auto ContentGrouper::SetSplitter::splitBuckets(const std::vector<Bucket>& bucket
         if (!findRepresentatives(bucket, reps))
             break;
         sortIntoBuckets(reps, next);
+        if (m_map && !m_stage.first) {
+            for (size_t mi : bucket)
+                m_members[mi].dropPages(m_stage.a, m_stage.b - m_stage.a);
+        }
     }
     return next;
+}
+
+const char* ContentGrouper::SetSplitter::readMember(size_t mi, char* slot) {
+    MemberFile& m = m_members[mi];
+    ContentGrouper& g = m_grouper;
+    if (m_map && !m.openMapped(g.m_errors, g, m_probe))
+        return nullptr;
+    if (m.mapped()) {
+        if (m_dense)
+            return m.mappedData() + m_stage.a;
+        const std::vector<qint64>& offs = offsets();
+        if (GuardedGather(m.mappedData(), offs.data(), offs.size(), slot))
+            return slot;
+        dropUnreadable(mi);
+        return nullptr;
+    }
+    std::vector<char>& buffer = g.m_buffer;
+    if (!m.readSpans(m_spans, m_dense ? slot : buffer.data(), g.m_errors, g))
+        return nullptr;
+    if (!m_dense)
+        gather(buffer.data(), slot);
+    return slot;
+}
+
+void ContentGrouper::SetSplitter::dropUnreadable(size_t mi) {
+    m_members[mi].close();
+    m_grouper.m_errors(EIO, QStringLiteral("The file ended early"), m_members[mi].path());
+}
+
+bool ContentGrouper::SetSplitter::sameBytes(Rep& rep, const char* bytes, bool& failed) {
+    if (!m_map)
+        return std::memcmp(rep.bytes, bytes, m_width) == 0;
+    while (!rep.members.empty()) {
+        bool equal = false;
+        if (GuardedEqual(rep.bytes, bytes, m_width, equal))
+            return equal;
+        // One of the two files shrank under its mapping: which?
+        size_t hash = 0;
+        if (!GuardedHash(bytes, m_width, hash)) {
+            failed = true;
+            return false;
+        }
+        dropUnreadable(rep.members.front());
+        rep.members.erase(rep.members.begin());
+        if (!rep.members.empty())
+            rep.bytes = m_bytesOf[rep.members.front()];
+    }
+    return false;
 }
 
 bool ContentGrouper::SetSplitter::findRepresentatives(const Bucket& bucket,
                                                       std::vector<Rep>& reps) {
     std::vector<char>& repBytes = m_grouper.m_repBytes;
-    std::vector<char>& buffer = m_grouper.m_buffer;
     // One slot per member: the bytes are read (or picked) straight into it,
-    // and a representative's bytes stay where they are.
+    // and a representative's bytes stay where they are. Mapped bytes compared
+    // whole are not copied at all.
     repBytes.resize(bucket.size() * m_width);
-    if (!m_dense)
-        buffer.resize(size_t(m_total));
+    if (!m_dense || !m_map)
+        m_grouper.m_buffer.resize(size_t(m_total));
     // Small sets compare directly; large ones go by a hash first, through an
     // index, so that thousands of different files of one length do not each
     // meet every representative before them.
@@ -604,28 +723,29 @@ bool ContentGrouper::SetSplitter::findRepresentatives(const Bucket& bucket,
     for (size_t j = 0; j < bucket.size(); ++j) {
         const size_t mi = bucket[j];
         MemberFile& m = m_members[mi];
-        if (m_grouper.readingCold()) {
+        if (m_grouper.readingCold() && !m_map) {
             for (announced = std::max(announced, j + 1);
                  announced < bucket.size() && announced <= j + kMembersAhead; ++announced)
                 m_members[bucket[announced]].announce(m_spans);
         }
-        char* slot = repBytes.data() + j * m_width;
-        const bool ok =
-            m.readSpans(m_spans, m_dense ? slot : buffer.data(), m_grouper.m_errors, m_grouper);
-        if (!m_keepOpen || !ok)
+        const char* bytes = readMember(mi, repBytes.data() + j * m_width);
+        if (!m_keepOpen && !m_map)
             m.close();
-        if (ok) {
-            if (!m_dense)
-                gather(buffer.data(), slot);
-            const quint64 h = hashed ? qHashBits(slot, m_width) : 0;
-            auto sameBytes = [&](const Rep& r) {
-                return std::memcmp(repBytes.data() + r.bytesAt, slot, m_width) == 0;
-            };
+        if (!bytes)
+            m.close();
+        m_bytesOf[mi] = bytes;
+        size_t h = 0;
+        if (bytes && hashed && !GuardedHash(bytes, m_width, h)) {
+            dropUnreadable(mi);
+            bytes = nullptr;
+        }
+        if (bytes) {
+            bool failed = false;
             Rep* joined = nullptr;
             if (hashed) {
                 std::vector<size_t>& candidates = repsByHash[h];
                 for (size_t ri : candidates) {
-                    if (sameBytes(reps[ri])) {
+                    if (sameBytes(reps[ri], bytes, failed) || failed) {
                         joined = &reps[ri];
                         break;
                     }
@@ -634,16 +754,18 @@ bool ContentGrouper::SetSplitter::findRepresentatives(const Bucket& bucket,
                     candidates.push_back(reps.size());
             } else {
                 for (Rep& r : reps) {
-                    if (sameBytes(r)) {
+                    if (sameBytes(r, bytes, failed) || failed) {
                         joined = &r;
                         break;
                     }
                 }
             }
-            if (joined)
+            if (failed)
+                dropUnreadable(mi);
+            else if (joined)
                 joined->members.push_back(mi);
             else
-                reps.push_back({h, j * m_width, {mi}});
+                reps.push_back({h, bytes, {mi}});
         }
         if (!m_grouper.m_yield()) {
             m_grouper.m_stopped = true;
@@ -655,43 +777,67 @@ bool ContentGrouper::SetSplitter::findRepresentatives(const Bucket& bucket,
 
 void ContentGrouper::SetSplitter::sortIntoBuckets(std::vector<Rep>& reps,
                                                   std::vector<Bucket>& next) {
+    auto settle = [&](Bucket&& nb) {
+        if (nb.size() >= 2) {
+            std::sort(nb.begin(), nb.end());
+            next.push_back(std::move(nb));
+        } else if (nb.size() == 1) {
+            m_members[nb.front()].close(); // alone: read no further
+        }
+    };
+    // Every byte of the range compared: representatives differ from each
+    // other, and each makes its own bucket.
+    if (m_allCompared) {
+        for (Rep& r : reps)
+            settle(std::move(r.members));
+        return;
+    }
     // Representatives whose bytes differ may still agree at every position:
     // compare them by the positions' bytes.
     size_t keyLen = m_width;
-    const char* keys = m_grouper.m_repBytes.data();
-    if (m_dense && !m_allCompared && reps.size() > 1) {
-        keyLen = offsets().size();
+    std::vector<const char*> keyOf(reps.size());
+    for (size_t r = 0; r < reps.size(); ++r)
+        keyOf[r] = reps[r].bytes;
+    if (m_dense && reps.size() > 1) {
+        const std::vector<qint64>& offs = offsets();
+        keyLen = offs.size();
         std::vector<char>& posKeys = m_grouper.m_keys;
         posKeys.resize(reps.size() * keyLen);
-        for (size_t r = 0; r < reps.size(); ++r)
-            gather(m_grouper.m_repBytes.data() + reps[r].bytesAt, posKeys.data() + r * keyLen);
-        keys = posKeys.data();
-        for (size_t r = 0; r < reps.size(); ++r)
-            reps[r].bytesAt = r * keyLen;
+        for (size_t r = 0; r < reps.size(); ++r) {
+            Rep& rep = reps[r];
+            keyOf[r] = posKeys.data() + r * keyLen;
+            if (!m_map) {
+                gather(rep.bytes, posKeys.data() + r * keyLen);
+                continue;
+            }
+            // A representative whose file shrank under its mapping gives its
+            // place to the next member.
+            while (!rep.members.empty() && !GuardedGather(rep.bytes, offs.data(), keyLen,
+                                                          posKeys.data() + r * keyLen, m_stage.a)) {
+                dropUnreadable(rep.members.front());
+                rep.members.erase(rep.members.begin());
+                if (!rep.members.empty())
+                    rep.bytes = m_bytesOf[rep.members.front()];
+            }
+        }
     }
     m_order.clear();
     for (size_t r = 0; r < reps.size(); ++r)
         m_order.push_back(r);
-    auto keyOf = [&](size_t r) { return keys + reps[r].bytesAt; };
     std::stable_sort(m_order.begin(), m_order.end(), [&](size_t a, size_t b) {
-        return std::memcmp(keyOf(a), keyOf(b), keyLen) < 0;
+        return std::memcmp(keyOf[a], keyOf[b], keyLen) < 0;
     });
     // Equal keys form the new buckets; members stay in table order.
     for (size_t a = 0; a < m_order.size();) {
         size_t b = a + 1;
-        while (b < m_order.size() && std::memcmp(keyOf(m_order[a]), keyOf(m_order[b]), keyLen) == 0)
+        while (b < m_order.size() && std::memcmp(keyOf[m_order[a]], keyOf[m_order[b]], keyLen) == 0)
             ++b;
         Bucket nb;
         for (size_t k = a; k < b; ++k) {
             const std::vector<size_t>& ms = reps[m_order[k]].members;
             nb.insert(nb.end(), ms.begin(), ms.end());
         }
-        if (nb.size() >= 2) {
-            std::sort(nb.begin(), nb.end());
-            next.push_back(std::move(nb));
-        } else {
-            m_members[nb.front()].close(); // alone: read no further
-        }
+        settle(std::move(nb));
         a = b;
     }
 }
