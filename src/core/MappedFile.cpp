@@ -181,3 +181,20 @@ bool GuardedHash(const char* bytes, size_t n, size_t& hash) {
     hash = h;
     return true;
 }
+
+bool GuardedMismatch(const char* a, const char* b, size_t n, size_t& at) {
+    volatile size_t found = n;
+    const bool ok = runGuarded([&] {
+        // Whole blocks by memcmp first: the bytes mostly agree.
+        constexpr size_t block = 256;
+        size_t i = 0;
+        while (i + block <= n && std::memcmp(a + i, b + i, block) == 0)
+            i += block;
+        while (i < n && a[i] == b[i])
+            ++i;
+        found = i;
+    });
+    if (ok)
+        at = found;
+    return ok;
+}

@@ -36,8 +36,12 @@ constexpr qint64 kFirstStage = 16;
 // click waits for little even when the machine is busy.
 constexpr qint64 kFirstChunk = 64 * 1024;
 constexpr qint64 kMaxChunk = 256 * 1024;
-// Below this distance between sampled positions a range is read and compared whole.
-constexpr double kDenseStep = 64;
+// Below this distance between sampled positions a range is read and compared
+// whole: comparing a few bytes more costs less than picking out the positions.
+constexpr double kDenseStep = 256;
+// Up to this many representatives of a range compared whole are told apart
+// by where their bytes differ, more by the bytes at every compared position.
+constexpr size_t kPairwiseReps = 16;
 
 // Reading ahead on a cold cache: files up to this length are announced whole,
 // longer ones by the pages of the positions read first.
@@ -62,9 +66,12 @@ constexpr qint64 kMapAbove = 16 * 1024;
 // address space than this: they stay mapped from stage to stage (a mapping
 // holds no descriptor). Larger sets are read as on a cold cache.
 constexpr qint64 kMapBudget = 128LL << 20;
-// A mapped file longer than this gives back each stage's pages once the stage
-// is done, so that its resident memory stays that of one range.
-constexpr qint64 kDropPagesAbove = 1 << 20;
+// Positions further apart than this are read one by one even while the cache
+// is warm: a fault on a mapped page costs more than a read of one byte.
+constexpr double kMapStep = 16 * 1024;
+// A mapped file longer than this gives back each range's pages once the
+// range is compared, so that its resident memory stays that of one range.
+constexpr qint64 kDropPagesAbove = 16 << 20;
 
 struct Span {
     qint64 offset; // 0-based, in the file
@@ -178,6 +185,20 @@ qint64 nextComparedOffset(qint64 size, qint32 accuracy, qint64 from) {
     while (k <= accuracy && sampledPosition(step, k, size) - 1 < from)
         ++k;
     return k <= accuracy ? sampledPosition(step, k, size) - 1 : -1;
+}
+
+// True when offset `off` (0-based) of a file of `size` bytes is compared.
+bool isComparedOffset(qint64 size, qint32 accuracy, qint64 off) {
+    if (comparesEveryByte(size, accuracy) || off < qint64(accuracy))
+        return true;
+    // Int(step * k) = off + 1 for k near (off + 1) / step, rounding allowed for.
+    const double step = double(size) / double(accuracy);
+    const qint64 k0 = qint64(double(off + 1) / step);
+    for (qint64 k = std::max<qint64>(1, k0 - 1); k <= std::min<qint64>(accuracy, k0 + 2); ++k) {
+        if (sampledPosition(step, k, size) - 1 == off)
+            return true;
+    }
+    return false;
 }
 
 // A few offsets spread over the whole file, ascending and distinct.
@@ -478,6 +499,9 @@ private:
     bool sameBytes(Rep& rep, const char* bytes, bool& failed);
     // Drops a member whose file no longer reads, saying why.
     void dropUnreadable(size_t mi);
+    // Whether two members' bytes of a range compared whole agree at every
+    // compared position; false with `failed` set when either no longer reads.
+    bool agreeAtComparedPositions(const char* a, const char* b, bool& failed) const;
     // Representatives with equal keys make the new buckets; a member alone
     // in its bucket is closed.
     void sortIntoBuckets(std::vector<Rep>& reps, std::vector<Bucket>& next);
@@ -521,15 +545,13 @@ ContentGrouper::SetSplitter::SetSplitter(ContentGrouper& grouper, const std::vec
                          : firstStageOffsets(m_size, accuracy)),
       m_keepOpen(distinct.size() <= kKeepOpenLimit),
       m_map(!grouper.readingCold() && m_size > kMapAbove &&
+            (comparesEveryByte(m_size, accuracy) || m_step <= kMapStep) &&
             m_size <= kMapBudget / qint64(distinct.size())),
       m_ranges(m_size, accuracy, distinct.size()) {
-    if (m_map) {
-        m_probe = m_firstOffsets;
-        if (m_probe.empty()) { // the first range is the whole file
-            for (qint64 at = 0; at < m_size; at += kPage)
-                m_probe.push_back(at);
-        }
-    }
+    // One page tells a cold cache from a warm one: asking about the pages
+    // of every position costs more than the reads it would save.
+    if (m_map)
+        m_probe = {m_firstOffsets.empty() ? 0 : m_firstOffsets[m_firstOffsets.size() / 2]};
     m_bytesOf.resize(distinct.size());
     m_members.reserve(distinct.size());
     for (int i : distinct)
@@ -649,7 +671,7 @@ auto ContentGrouper::SetSplitter::splitBuckets(const std::vector<Bucket>& bucket
         if (!findRepresentatives(bucket, reps))
             break;
         sortIntoBuckets(reps, next);
-        if (m_map && !m_stage.first) {
+        if (m_map && m_dense) {
             for (size_t mi : bucket)
                 m_members[mi].dropPages(m_stage.a, m_stage.b - m_stage.a);
         }
@@ -677,6 +699,24 @@ const char* ContentGrouper::SetSplitter::readMember(size_t mi, char* slot) {
     if (!m_dense)
         gather(buffer.data(), slot);
     return slot;
+}
+
+bool ContentGrouper::SetSplitter::agreeAtComparedPositions(const char* a, const char* b,
+                                                           bool& failed) const {
+    for (size_t from = 0; from < m_width;) {
+        size_t at = 0;
+        if (!GuardedMismatch(a + from, b + from, m_width - from, at)) {
+            failed = true;
+            return false;
+        }
+        at += from;
+        if (at >= m_width)
+            return true;
+        if (isComparedOffset(m_size, m_accuracy, m_stage.a + qint64(at)))
+            return false;
+        from = at + 1;
+    }
+    return true;
 }
 
 void ContentGrouper::SetSplitter::dropUnreadable(size_t mi) {
@@ -792,8 +832,34 @@ void ContentGrouper::SetSplitter::sortIntoBuckets(std::vector<Rep>& reps,
             settle(std::move(r.members));
         return;
     }
-    // Representatives whose bytes differ may still agree at every position:
-    // compare them by the positions' bytes.
+    // Representatives whose bytes differ may still agree at every position.
+    // A few are compared where their bytes differ, pair by pair.
+    if (m_dense && reps.size() > 1 && reps.size() <= kPairwiseReps) {
+        std::vector<size_t> heads;
+        std::vector<Bucket> classes;
+        bool failed = false;
+        for (size_t r = 0; r < reps.size() && !failed; ++r) {
+            if (reps[r].members.empty())
+                continue;
+            size_t c = 0;
+            while (c < heads.size() &&
+                   !agreeAtComparedPositions(reps[heads[c]].bytes, reps[r].bytes, failed) &&
+                   !failed)
+                ++c;
+            if (c == heads.size()) {
+                heads.push_back(r);
+                classes.emplace_back();
+            }
+            classes[c].insert(classes[c].end(), reps[r].members.begin(), reps[r].members.end());
+        }
+        if (!failed) {
+            for (Bucket& nb : classes)
+                settle(std::move(nb));
+            return;
+        }
+        // A file shrank under its mapping: the positions' bytes below find which.
+    }
+    // Many: compare them by the positions' bytes.
     size_t keyLen = m_width;
     std::vector<const char*> keyOf(reps.size());
     for (size_t r = 0; r < reps.size(); ++r)
