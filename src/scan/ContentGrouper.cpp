@@ -47,6 +47,9 @@ constexpr size_t kPairwiseReps = 16;
 // longer ones by the pages of the positions read first.
 constexpr qint64 kPage = 4096;
 constexpr qint64 kAnnounceWhole = 256 * 1024;
+// Longer files sampled at no more positions than this are announced by the
+// pages of all their positions, others by those of the first stage.
+constexpr qint32 kAnnounceAllPositions = 256;
 // How reads that miss the page cache are weighed against those that find
 // their bytes there: reading ahead starts after a few misses close together
 // and goes on while more than about one read in kMissWeight misses. (A read
@@ -936,7 +939,15 @@ void ContentGrouper::readAhead(const File& file, qint32 accuracy) {
         ::posix_fadvise(handle.get(), 0, off_t(file.size), POSIX_FADV_WILLNEED);
         return;
     }
-    const std::vector<qint64> offs = firstStageOffsets(file.size, EffectiveAccuracy(accuracy));
+    // A few scattered positions are all announced at once: most files read
+    // this far are copies whose every position is read, and one wait for
+    // all their pages is far shorter than one per stage.
+    accuracy = EffectiveAccuracy(accuracy);
+    std::vector<qint64> offs;
+    if (accuracy <= kAnnounceAllPositions && !comparesEveryByte(file.size, accuracy))
+        rangeOffsets(file.size, accuracy, 0, file.size, offs);
+    else
+        offs = firstStageOffsets(file.size, accuracy);
     std::vector<Span> spans;
     buildSpans(offs.data(), offs.size(), spans, 0);
     announceSpans(handle.get(), spans);
