@@ -272,9 +272,9 @@ public:
     }
 
     // Opens the file when it is closed and maps it; a file the kernel will not
-    // map stays open to be read by readSpans(). Whether the pages of `probe`
-    // are cached tells `grouper` whether the disk is being read. False when
-    // the file cannot be opened (logged when worth it).
+    // map, or whose pages are not cached, stays open to be read by readSpans(). Whether the pages
+    // of `probe` are cached tells `grouper` whether the disk is being read. False when the file
+    // cannot be opened (logged when worth it).
     bool openMapped(const ContentGrouper::ErrorSink& errors, ContentGrouper& grouper,
                     const std::vector<qint64>& probe) {
         if (m_map.isMapped() || m_handle.isOpen())
@@ -284,9 +284,17 @@ public:
         MappedFile map(m_handle.get(), m_file->size);
         if (!map.isMapped())
             return true;
+        // A file the cache does not hold is read by calls that can be
+        // announced ahead: a fault on a mapping waits for one page at a time.
+        const bool missed = !map.pagesCached(probe.data(), probe.size());
+        grouper.noteCacheMiss(missed);
+        if (missed) {
+            if (m_scattered)
+                ::posix_fadvise(m_handle.get(), 0, 0, POSIX_FADV_RANDOM);
+            return true;
+        }
         if (m_scattered)
             map.adviseAccess(false);
-        grouper.noteCacheMiss(!map.pagesCached(probe.data(), probe.size()));
         m_map = std::move(map);
         m_handle.reset(); // the mapping keeps the file
         return true;
@@ -766,13 +774,13 @@ bool ContentGrouper::SetSplitter::findRepresentatives(const Bucket& bucket,
     for (size_t j = 0; j < bucket.size(); ++j) {
         const size_t mi = bucket[j];
         MemberFile& m = m_members[mi];
-        if (m_grouper.readingCold() && !m_map) {
+        if (m_grouper.readingCold()) {
             for (announced = std::max(announced, j + 1);
                  announced < bucket.size() && announced <= j + kMembersAhead; ++announced)
                 m_members[bucket[announced]].announce(m_spans);
         }
         const char* bytes = readMember(mi, repBytes.data() + j * m_width);
-        if (!m_keepOpen && !m_map)
+        if (!m_keepOpen && !m.mapped())
             m.close();
         if (!bytes)
             m.close();
