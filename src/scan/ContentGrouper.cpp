@@ -351,8 +351,11 @@ public:
     }
 
     // Announces `spans` to the kernel ahead of their reading, opening the
-    // file when it is closed (a failure is left for the read to report).
+    // file when it is closed (a failure is left for the read to report). A
+    // mapped file was cached when it was mapped: nothing to announce.
     void announce(const std::vector<Span>& spans) {
+        if (m_map.isMapped())
+            return;
         if (!m_handle.isOpen() && !open([](int, const QString&, const QString&) {}))
             return;
         announceSpans(m_handle.get(), spans);
