@@ -1,12 +1,17 @@
 #include "core/MappedFile.h"
 
+#include <QHashFunctions>
+
+#include <algorithm>
 #include <atomic>
 #include <csetjmp>
 #include <csignal>
 #include <cstring>
 #include <mutex>
 #include <sys/mman.h>
+#include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -40,7 +45,10 @@ void installBusErrorHandler() {
         struct sigaction action;
         std::memset(&action, 0, sizeof action);
         action.sa_sigaction = onBusError;
-        action.sa_flags = SA_SIGINFO;
+        // SIGBUS stays unblocked while the handler runs, so that jumping out
+        // of it leaves the signal mask as it was and sigsetjmp need not save
+        // it: a guarded read costs no system call.
+        action.sa_flags = SA_SIGINFO | SA_NODEFER;
         sigemptyset(&action.sa_mask);
         ::sigaction(SIGBUS, &action, &g_previousBusHandler);
     });
@@ -52,7 +60,7 @@ template <class Work> bool runGuarded(Work&& work) {
     installBusErrorHandler();
     sigjmp_buf jump;
     sigjmp_buf* volatile outer = t_busErrorJump;
-    if (sigsetjmp(jump, 1) != 0) {
+    if (sigsetjmp(jump, 0) != 0) {
         t_busErrorJump = outer;
         return false;
     }
@@ -104,6 +112,49 @@ void MappedFile::adviseAccess(bool sequential) const {
         ::madvise(m_data, size_t(m_length), sequential ? MADV_SEQUENTIAL : MADV_RANDOM);
 }
 
+bool MappedFile::pagesCached(const qint64* offsets, size_t n) const {
+    if (!m_data || n == 0)
+        return true;
+    static const qint64 page = ::sysconf(_SC_PAGESIZE);
+    const qint64 firstPage = offsets[0] / page;
+    const qint64 pages = offsets[n - 1] / page - firstPage + 1;
+    // One call for the whole stretch, unless the offsets are far apart:
+    // then one call per page, and no table the size of a long file.
+    if (pages <= 4096) {
+        unsigned char small[256];
+        std::vector<unsigned char> large;
+        unsigned char* vec = small;
+        if (pages > qint64(sizeof small)) {
+            large.resize(size_t(pages));
+            vec = large.data();
+        }
+        if (::mincore(static_cast<char*>(m_data) + firstPage * page, size_t(pages * page), vec) !=
+            0)
+            return true; // unknown: taken as cached, the read will tell
+        for (size_t i = 0; i < n; ++i) {
+            if ((vec[offsets[i] / page - firstPage] & 1) == 0)
+                return false;
+        }
+        return true;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char in = 1;
+        if (::mincore(static_cast<char*>(m_data) + offsets[i] / page * page, size_t(page), &in) ==
+                0 &&
+            (in & 1) == 0)
+            return false;
+    }
+    return true;
+}
+
+void MappedFile::dropPages(qint64 offset, qint64 n) const {
+    static const qint64 page = ::sysconf(_SC_PAGESIZE);
+    const qint64 start = offset / page * page;
+    const qint64 end = std::min(m_length, offset + n);
+    if (m_data && end > start)
+        ::madvise(static_cast<char*>(m_data) + start, size_t(end - start), MADV_DONTNEED);
+}
+
 bool GuardedCopy(char* to, const char* from, size_t n) {
     return runGuarded([&] { std::memcpy(to, from, n); });
 }
@@ -116,9 +167,34 @@ bool GuardedEqual(const char* a, const char* b, size_t n, bool& equal) {
     return true;
 }
 
-bool GuardedGather(const char* base, const qint64* offsets, size_t n, char* key) {
+bool GuardedGather(const char* base, const qint64* offsets, size_t n, char* key, qint64 origin) {
     return runGuarded([&] {
         for (size_t i = 0; i < n; ++i)
-            key[i] = base[offsets[i]];
+            key[i] = base[offsets[i] - origin];
     });
+}
+
+bool GuardedHash(const char* bytes, size_t n, size_t& hash) {
+    volatile size_t h = 0;
+    if (!runGuarded([&] { h = qHashBits(bytes, n); }))
+        return false;
+    hash = h;
+    return true;
+}
+
+bool GuardedMismatch(const char* a, const char* b, size_t n, size_t& at) {
+    volatile size_t found = n;
+    const bool ok = runGuarded([&] {
+        // Whole blocks by memcmp first: the bytes mostly agree.
+        constexpr size_t block = 256;
+        size_t i = 0;
+        while (i + block <= n && std::memcmp(a + i, b + i, block) == 0)
+            i += block;
+        while (i < n && a[i] == b[i])
+            ++i;
+        found = i;
+    });
+    if (ok)
+        at = found;
+    return ok;
 }

@@ -33,6 +33,13 @@ public:
     // Tells the kernel how the bytes will be read: `sequential` for reading
     // front to back (read-ahead), else scattered positions (none).
     void adviseAccess(bool sequential) const;
+    // True when the pages holding every one of `offsets` (ascending, each
+    // below length()) are in the page cache: reading them waits for no disk.
+    bool pagesCached(const qint64* offsets, size_t n) const;
+    // Unmaps the pages of [offset, offset + n) from the process and leaves
+    // them to the page cache: a later read maps them again. Keeps the resident
+    // memory of a long file that is read front to back small.
+    void dropPages(qint64 offset, qint64 n) const;
 
 private:
     void release();
@@ -48,5 +55,10 @@ private:
 bool GuardedCopy(char* to, const char* from, size_t n);
 // Compares `n` bytes, either or both mapped; `equal` gets the answer.
 bool GuardedEqual(const char* a, const char* b, size_t n, bool& equal);
-// key[i] = base[offsets[i]] for i < n.
-bool GuardedGather(const char* base, const qint64* offsets, size_t n, char* key);
+// key[i] = base[offsets[i] - origin] for i < n: `base` holds the bytes from
+// offset `origin` of the file on.
+bool GuardedGather(const char* base, const qint64* offsets, size_t n, char* key, qint64 origin = 0);
+// at = the index of the first byte where a and b differ, or n when none does.
+bool GuardedMismatch(const char* a, const char* b, size_t n, size_t& at);
+// hash = qHashBits(bytes, n), the bytes mapped.
+bool GuardedHash(const char* bytes, size_t n, size_t& hash);

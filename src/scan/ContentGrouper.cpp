@@ -1,5 +1,6 @@
 #include "scan/ContentGrouper.h"
 
+#include "core/MappedFile.h"
 #include "settings/Accuracy.h"
 
 #include <QHashFunctions>
@@ -35,13 +36,20 @@ constexpr qint64 kFirstStage = 16;
 // click waits for little even when the machine is busy.
 constexpr qint64 kFirstChunk = 64 * 1024;
 constexpr qint64 kMaxChunk = 256 * 1024;
-// Below this distance between sampled positions a range is read and compared whole.
-constexpr double kDenseStep = 64;
+// Below this distance between sampled positions a range is read and compared
+// whole: comparing a few bytes more costs less than picking out the positions.
+constexpr double kDenseStep = 256;
+// Up to this many representatives of a range compared whole are told apart
+// by where their bytes differ, more by the bytes at every compared position.
+constexpr size_t kPairwiseReps = 16;
 
 // Reading ahead on a cold cache: files up to this length are announced whole,
 // longer ones by the pages of the positions read first.
 constexpr qint64 kPage = 4096;
 constexpr qint64 kAnnounceWhole = 256 * 1024;
+// Longer files sampled at no more positions than this are announced by the
+// pages of all their positions, others by those of the first stage.
+constexpr qint32 kAnnounceAllPositions = 256;
 // How reads that miss the page cache are weighed against those that find
 // their bytes there: reading ahead starts after a few misses close together
 // and goes on while more than about one read in kMissWeight misses. (A read
@@ -51,6 +59,22 @@ constexpr int kColdScore = 4 * kMissWeight;
 constexpr int kMaxColdScore = 64 * kMissWeight;
 // Members of a bucket announced ahead of the one being read.
 constexpr size_t kMembersAhead = 8;
+
+// While reads find their bytes cached, files longer than this are mapped and
+// their positions read straight out of the page cache: no copy of the spans
+// around them, no call per span. Shorter files cost less read in one call
+// than mapped and unmapped.
+constexpr qint64 kMapAbove = 16 * 1024;
+// A set is mapped when all its members' mappings together take no more
+// address space than this: they stay mapped from stage to stage (a mapping
+// holds no descriptor). Larger sets are read as on a cold cache.
+constexpr qint64 kMapBudget = 128LL << 20;
+// Positions further apart than this are read one by one even while the cache
+// is warm: a fault on a mapped page costs more than a read of one byte.
+constexpr double kMapStep = 16 * 1024;
+// A mapped file longer than this gives back each range's pages once the
+// range is compared, so that its resident memory stays that of one range.
+constexpr qint64 kDropPagesAbove = 16 << 20;
 
 struct Span {
     qint64 offset; // 0-based, in the file
@@ -166,6 +190,20 @@ qint64 nextComparedOffset(qint64 size, qint32 accuracy, qint64 from) {
     return k <= accuracy ? sampledPosition(step, k, size) - 1 : -1;
 }
 
+// True when offset `off` (0-based) of a file of `size` bytes is compared.
+bool isComparedOffset(qint64 size, qint32 accuracy, qint64 off) {
+    if (comparesEveryByte(size, accuracy) || off < qint64(accuracy))
+        return true;
+    // Int(step * k) = off + 1 for k near (off + 1) / step, rounding allowed for.
+    const double step = double(size) / double(accuracy);
+    const qint64 k0 = qint64(double(off + 1) / step);
+    for (qint64 k = std::max<qint64>(1, k0 - 1); k <= std::min<qint64>(accuracy, k0 + 2); ++k) {
+        if (sampledPosition(step, k, size) - 1 == off)
+            return true;
+    }
+    return false;
+}
+
 // A few offsets spread over the whole file, ascending and distinct.
 std::vector<qint64> firstStageOffsets(qint64 size, qint32 accuracy) {
     std::vector<qint64> out;
@@ -224,6 +262,43 @@ public:
         : m_file(&file), m_index(index), m_scattered(scattered) {}
 
     int index() const { return m_index; }
+    const QString& path() const { return m_file->path; }
+    bool mapped() const { return m_map.isMapped(); }
+    // The mapped bytes, read only through the guarded functions.
+    const char* mappedData() const { return m_map.data(); }
+    void dropPages(qint64 offset, qint64 n) const {
+        if (m_file->size > kDropPagesAbove)
+            m_map.dropPages(offset, n);
+    }
+
+    // Opens the file when it is closed and maps it; a file the kernel will not
+    // map, or whose pages are not cached, stays open to be read by readSpans(). Whether the pages
+    // of `probe` are cached tells `grouper` whether the disk is being read. False when the file
+    // cannot be opened (logged when worth it).
+    bool openMapped(const ContentGrouper::ErrorSink& errors, ContentGrouper& grouper,
+                    const std::vector<qint64>& probe) {
+        if (m_map.isMapped() || m_handle.isOpen())
+            return true;
+        if (!open(errors, false))
+            return false;
+        MappedFile map(m_handle.get(), m_file->size);
+        if (!map.isMapped())
+            return true;
+        // A file the cache does not hold is read by calls that can be
+        // announced ahead: a fault on a mapping waits for one page at a time.
+        const bool missed = !map.pagesCached(probe.data(), probe.size());
+        grouper.noteCacheMiss(missed);
+        if (missed) {
+            if (m_scattered)
+                ::posix_fadvise(m_handle.get(), 0, 0, POSIX_FADV_RANDOM);
+            return true;
+        }
+        if (m_scattered)
+            map.adviseAccess(false);
+        m_map = std::move(map);
+        m_handle.reset(); // the mapping keeps the file
+        return true;
+    }
 
     // Reads `spans` one after another into `dest`, opening the file first
     // when it is closed. False on any failure; failures worth logging go to
@@ -276,22 +351,29 @@ public:
     }
 
     // Announces `spans` to the kernel ahead of their reading, opening the
-    // file when it is closed (a failure is left for the read to report).
+    // file when it is closed (a failure is left for the read to report). A
+    // mapped file was cached when it was mapped: nothing to announce.
     void announce(const std::vector<Span>& spans) {
+        if (m_map.isMapped())
+            return;
         if (!m_handle.isOpen() && !open([](int, const QString&, const QString&) {}))
             return;
         announceSpans(m_handle.get(), spans);
     }
 
-    void close() { m_handle.reset(); }
+    void close() {
+        m_handle.reset();
+        m_map = MappedFile();
+    }
 
 private:
     // Opens the file, and checks that it is still the one collected.
-    bool open(const ContentGrouper::ErrorSink& errors) {
+    // `forReads`: it is read by calls on the descriptor (else it is mapped).
+    bool open(const ContentGrouper::ErrorSink& errors, bool forReads = true) {
         const ContentGrouper::File& f = *m_file;
         const QByteArray encoded = f.path.toUtf8();
-        // Non-blocking until it is known to be a regular file: a FIFO put in its
-        // place would block the open for ever.
+        // Non-blocking: a FIFO put in its place would block the open for ever.
+        // The flag does nothing to reads of a regular file, so it stays.
         FileHandle file(
             ::open(encoded.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
         if (!file.isOpen()) {
@@ -305,19 +387,13 @@ private:
             errors(EIO, QStringLiteral("The file cannot be read as a regular file"), f.path);
             return false;
         }
-        const int flags = ::fcntl(file.get(), F_GETFL);
-        if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
-            const int e = errno;
-            errors(e, errText(e), f.path);
-            return false;
-        }
         if (qint64(st.st_size) != f.size ||
             ((f.device != 0 || f.inode != 0) &&
              (quint64(st.st_dev) != f.device || quint64(st.st_ino) != f.inode))) {
             errors(ESTALE, QStringLiteral("The file changed since it was collected"), f.path);
             return false;
         }
-        if (m_scattered)
+        if (m_scattered && forReads)
             ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_RANDOM);
         m_handle = std::move(file);
         return true;
@@ -327,6 +403,7 @@ private:
     int m_index; // into the caller's files
     bool m_scattered;
     FileHandle m_handle;
+    MappedFile m_map;
 };
 
 // One stage of the split: the first looks at a few positions spread over the
@@ -409,7 +486,7 @@ private:
     // Members with equal bytes in this stage share a representative.
     struct Rep {
         quint64 hash;
-        size_t bytesAt;              // its bytes in m_repBytes (later in the keys)
+        const char* bytes;           // a member's bytes: its slot, or its mapped range
         std::vector<size_t> members; // indices into m_members
     };
 
@@ -426,6 +503,19 @@ private:
     // Reads each member of the bucket and sorts it under a representative;
     // false when the work was stopped.
     bool findRepresentatives(const Bucket& bucket, std::vector<Rep>& reps);
+    // Reads member `mi` for the stage: its compared bytes, picked into `slot`
+    // or left in place in its mapping; null when it could not be read.
+    const char* readMember(size_t mi, char* slot);
+    // Whether `bytes` of the member being sorted equal those of `rep`. A
+    // representative whose file no longer reads gives its place to its next
+    // member, or is emptied; false with `failed` set when the member's own
+    // bytes no longer read.
+    bool sameBytes(Rep& rep, const char* bytes, bool& failed);
+    // Drops a member whose file no longer reads, saying why.
+    void dropUnreadable(size_t mi);
+    // Whether two members' bytes of a range compared whole agree at every
+    // compared position; false with `failed` set when either no longer reads.
+    bool agreeAtComparedPositions(const char* a, const char* b, bool& failed) const;
     // Representatives with equal keys make the new buckets; a member alone
     // in its bucket is closed.
     void sortIntoBuckets(std::vector<Rep>& reps, std::vector<Bucket>& next);
@@ -438,6 +528,10 @@ private:
     const std::vector<qint64> m_firstOffsets;
     std::vector<MemberFile> m_members;
     const bool m_keepOpen;
+    // Members are mapped and read in place: set while the cache is warm.
+    const bool m_map;
+    std::vector<qint64> m_probe;        // offsets whose pages tell a cold cache from a warm one
+    std::vector<const char*> m_bytesOf; // each member's bytes in the stage under way
     RangeSequence m_ranges;
 
     // The stage under way.
@@ -463,7 +557,16 @@ ContentGrouper::SetSplitter::SetSplitter(ContentGrouper& grouper, const std::vec
       m_firstOffsets(m_size <= RangeSequence::FirstChunk(distinct.size())
                          ? std::vector<qint64>{}
                          : firstStageOffsets(m_size, accuracy)),
-      m_keepOpen(distinct.size() <= kKeepOpenLimit), m_ranges(m_size, accuracy, distinct.size()) {
+      m_keepOpen(distinct.size() <= kKeepOpenLimit),
+      m_map(!grouper.readingCold() && m_size > kMapAbove &&
+            (comparesEveryByte(m_size, accuracy) || m_step <= kMapStep) &&
+            m_size <= kMapBudget / qint64(distinct.size())),
+      m_ranges(m_size, accuracy, distinct.size()) {
+    // One page tells a cold cache from a warm one: asking about the pages
+    // of every position costs more than the reads it would save.
+    if (m_map)
+        m_probe = {m_firstOffsets.empty() ? 0 : m_firstOffsets[m_firstOffsets.size() / 2]};
+    m_bytesOf.resize(distinct.size());
     m_members.reserve(distinct.size());
     for (int i : distinct)
         m_members.emplace_back(files[size_t(i)], i, !m_whole && m_step > double(kPage));
@@ -582,19 +685,89 @@ auto ContentGrouper::SetSplitter::splitBuckets(const std::vector<Bucket>& bucket
         if (!findRepresentatives(bucket, reps))
             break;
         sortIntoBuckets(reps, next);
+        if (m_map && m_dense) {
+            for (size_t mi : bucket)
+                m_members[mi].dropPages(m_stage.a, m_stage.b - m_stage.a);
+        }
     }
     return next;
+}
+
+const char* ContentGrouper::SetSplitter::readMember(size_t mi, char* slot) {
+    MemberFile& m = m_members[mi];
+    ContentGrouper& g = m_grouper;
+    if (m_map && !m.openMapped(g.m_errors, g, m_probe))
+        return nullptr;
+    if (m.mapped()) {
+        if (m_dense)
+            return m.mappedData() + m_stage.a;
+        const std::vector<qint64>& offs = offsets();
+        if (GuardedGather(m.mappedData(), offs.data(), offs.size(), slot))
+            return slot;
+        dropUnreadable(mi);
+        return nullptr;
+    }
+    std::vector<char>& buffer = g.m_buffer;
+    if (!m.readSpans(m_spans, m_dense ? slot : buffer.data(), g.m_errors, g))
+        return nullptr;
+    if (!m_dense)
+        gather(buffer.data(), slot);
+    return slot;
+}
+
+bool ContentGrouper::SetSplitter::agreeAtComparedPositions(const char* a, const char* b,
+                                                           bool& failed) const {
+    for (size_t from = 0; from < m_width;) {
+        size_t at = 0;
+        if (!GuardedMismatch(a + from, b + from, m_width - from, at)) {
+            failed = true;
+            return false;
+        }
+        at += from;
+        if (at >= m_width)
+            return true;
+        if (isComparedOffset(m_size, m_accuracy, m_stage.a + qint64(at)))
+            return false;
+        from = at + 1;
+    }
+    return true;
+}
+
+void ContentGrouper::SetSplitter::dropUnreadable(size_t mi) {
+    m_members[mi].close();
+    m_grouper.m_errors(EIO, QStringLiteral("The file ended early"), m_members[mi].path());
+}
+
+bool ContentGrouper::SetSplitter::sameBytes(Rep& rep, const char* bytes, bool& failed) {
+    if (!m_map)
+        return std::memcmp(rep.bytes, bytes, m_width) == 0;
+    while (!rep.members.empty()) {
+        bool equal = false;
+        if (GuardedEqual(rep.bytes, bytes, m_width, equal))
+            return equal;
+        // One of the two files shrank under its mapping: which?
+        size_t hash = 0;
+        if (!GuardedHash(bytes, m_width, hash)) {
+            failed = true;
+            return false;
+        }
+        dropUnreadable(rep.members.front());
+        rep.members.erase(rep.members.begin());
+        if (!rep.members.empty())
+            rep.bytes = m_bytesOf[rep.members.front()];
+    }
+    return false;
 }
 
 bool ContentGrouper::SetSplitter::findRepresentatives(const Bucket& bucket,
                                                       std::vector<Rep>& reps) {
     std::vector<char>& repBytes = m_grouper.m_repBytes;
-    std::vector<char>& buffer = m_grouper.m_buffer;
     // One slot per member: the bytes are read (or picked) straight into it,
-    // and a representative's bytes stay where they are.
+    // and a representative's bytes stay where they are. Mapped bytes compared
+    // whole are not copied at all.
     repBytes.resize(bucket.size() * m_width);
-    if (!m_dense)
-        buffer.resize(size_t(m_total));
+    if (!m_dense || !m_map)
+        m_grouper.m_buffer.resize(size_t(m_total));
     // Small sets compare directly; large ones go by a hash first, through an
     // index, so that thousands of different files of one length do not each
     // meet every representative before them.
@@ -609,23 +782,24 @@ bool ContentGrouper::SetSplitter::findRepresentatives(const Bucket& bucket,
                  announced < bucket.size() && announced <= j + kMembersAhead; ++announced)
                 m_members[bucket[announced]].announce(m_spans);
         }
-        char* slot = repBytes.data() + j * m_width;
-        const bool ok =
-            m.readSpans(m_spans, m_dense ? slot : buffer.data(), m_grouper.m_errors, m_grouper);
-        if (!m_keepOpen || !ok)
+        const char* bytes = readMember(mi, repBytes.data() + j * m_width);
+        if (!m_keepOpen && !m.mapped())
             m.close();
-        if (ok) {
-            if (!m_dense)
-                gather(buffer.data(), slot);
-            const quint64 h = hashed ? qHashBits(slot, m_width) : 0;
-            auto sameBytes = [&](const Rep& r) {
-                return std::memcmp(repBytes.data() + r.bytesAt, slot, m_width) == 0;
-            };
+        if (!bytes)
+            m.close();
+        m_bytesOf[mi] = bytes;
+        size_t h = 0;
+        if (bytes && hashed && !GuardedHash(bytes, m_width, h)) {
+            dropUnreadable(mi);
+            bytes = nullptr;
+        }
+        if (bytes) {
+            bool failed = false;
             Rep* joined = nullptr;
             if (hashed) {
                 std::vector<size_t>& candidates = repsByHash[h];
                 for (size_t ri : candidates) {
-                    if (sameBytes(reps[ri])) {
+                    if (sameBytes(reps[ri], bytes, failed) || failed) {
                         joined = &reps[ri];
                         break;
                     }
@@ -634,16 +808,18 @@ bool ContentGrouper::SetSplitter::findRepresentatives(const Bucket& bucket,
                     candidates.push_back(reps.size());
             } else {
                 for (Rep& r : reps) {
-                    if (sameBytes(r)) {
+                    if (sameBytes(r, bytes, failed) || failed) {
                         joined = &r;
                         break;
                     }
                 }
             }
-            if (joined)
+            if (failed)
+                dropUnreadable(mi);
+            else if (joined)
                 joined->members.push_back(mi);
             else
-                reps.push_back({h, j * m_width, {mi}});
+                reps.push_back({h, bytes, {mi}});
         }
         if (!m_grouper.m_yield()) {
             m_grouper.m_stopped = true;
@@ -655,43 +831,93 @@ bool ContentGrouper::SetSplitter::findRepresentatives(const Bucket& bucket,
 
 void ContentGrouper::SetSplitter::sortIntoBuckets(std::vector<Rep>& reps,
                                                   std::vector<Bucket>& next) {
-    // Representatives whose bytes differ may still agree at every position:
-    // compare them by the positions' bytes.
+    auto settle = [&](Bucket&& nb) {
+        if (nb.size() >= 2) {
+            std::sort(nb.begin(), nb.end());
+            next.push_back(std::move(nb));
+        } else if (nb.size() == 1) {
+            m_members[nb.front()].close(); // alone: read no further
+        }
+    };
+    // Every byte of the range compared: representatives differ from each
+    // other, and each makes its own bucket.
+    if (m_allCompared) {
+        for (Rep& r : reps)
+            settle(std::move(r.members));
+        return;
+    }
+    // Representatives whose bytes differ may still agree at every position.
+    // A few are compared where their bytes differ, pair by pair.
+    if (m_dense && reps.size() > 1 && reps.size() <= kPairwiseReps) {
+        std::vector<size_t> heads;
+        std::vector<Bucket> classes;
+        bool failed = false;
+        for (size_t r = 0; r < reps.size() && !failed; ++r) {
+            if (reps[r].members.empty())
+                continue;
+            size_t c = 0;
+            while (c < heads.size() &&
+                   !agreeAtComparedPositions(reps[heads[c]].bytes, reps[r].bytes, failed) &&
+                   !failed)
+                ++c;
+            if (c == heads.size()) {
+                heads.push_back(r);
+                classes.emplace_back();
+            }
+            classes[c].insert(classes[c].end(), reps[r].members.begin(), reps[r].members.end());
+        }
+        if (!failed) {
+            for (Bucket& nb : classes)
+                settle(std::move(nb));
+            return;
+        }
+        // A file shrank under its mapping: the positions' bytes below find which.
+    }
+    // Many: compare them by the positions' bytes.
     size_t keyLen = m_width;
-    const char* keys = m_grouper.m_repBytes.data();
-    if (m_dense && !m_allCompared && reps.size() > 1) {
-        keyLen = offsets().size();
+    std::vector<const char*> keyOf(reps.size());
+    for (size_t r = 0; r < reps.size(); ++r)
+        keyOf[r] = reps[r].bytes;
+    if (m_dense && reps.size() > 1) {
+        const std::vector<qint64>& offs = offsets();
+        keyLen = offs.size();
         std::vector<char>& posKeys = m_grouper.m_keys;
         posKeys.resize(reps.size() * keyLen);
-        for (size_t r = 0; r < reps.size(); ++r)
-            gather(m_grouper.m_repBytes.data() + reps[r].bytesAt, posKeys.data() + r * keyLen);
-        keys = posKeys.data();
-        for (size_t r = 0; r < reps.size(); ++r)
-            reps[r].bytesAt = r * keyLen;
+        for (size_t r = 0; r < reps.size(); ++r) {
+            Rep& rep = reps[r];
+            keyOf[r] = posKeys.data() + r * keyLen;
+            if (!m_map) {
+                gather(rep.bytes, posKeys.data() + r * keyLen);
+                continue;
+            }
+            // A representative whose file shrank under its mapping gives its
+            // place to the next member.
+            while (!rep.members.empty() && !GuardedGather(rep.bytes, offs.data(), keyLen,
+                                                          posKeys.data() + r * keyLen, m_stage.a)) {
+                dropUnreadable(rep.members.front());
+                rep.members.erase(rep.members.begin());
+                if (!rep.members.empty())
+                    rep.bytes = m_bytesOf[rep.members.front()];
+            }
+        }
     }
     m_order.clear();
     for (size_t r = 0; r < reps.size(); ++r)
         m_order.push_back(r);
-    auto keyOf = [&](size_t r) { return keys + reps[r].bytesAt; };
     std::stable_sort(m_order.begin(), m_order.end(), [&](size_t a, size_t b) {
-        return std::memcmp(keyOf(a), keyOf(b), keyLen) < 0;
+        return std::memcmp(keyOf[a], keyOf[b], keyLen) < 0;
     });
     // Equal keys form the new buckets; members stay in table order.
     for (size_t a = 0; a < m_order.size();) {
         size_t b = a + 1;
-        while (b < m_order.size() && std::memcmp(keyOf(m_order[a]), keyOf(m_order[b]), keyLen) == 0)
+        while (b < m_order.size() && std::memcmp(keyOf[m_order[a]], keyOf[m_order[b]], keyLen) == 0)
             ++b;
         Bucket nb;
         for (size_t k = a; k < b; ++k) {
             const std::vector<size_t>& ms = reps[m_order[k]].members;
             nb.insert(nb.end(), ms.begin(), ms.end());
         }
-        if (nb.size() >= 2) {
-            std::sort(nb.begin(), nb.end());
-            next.push_back(std::move(nb));
-        } else {
-            m_members[nb.front()].close(); // alone: read no further
-        }
+        settle(std::move(nb));
         a = b;
     }
 }
@@ -724,7 +950,15 @@ void ContentGrouper::readAhead(const File& file, qint32 accuracy) {
         ::posix_fadvise(handle.get(), 0, off_t(file.size), POSIX_FADV_WILLNEED);
         return;
     }
-    const std::vector<qint64> offs = firstStageOffsets(file.size, EffectiveAccuracy(accuracy));
+    // A few scattered positions are all announced at once: most files read
+    // this far are copies whose every position is read, and one wait for
+    // all their pages is far shorter than one per stage.
+    accuracy = EffectiveAccuracy(accuracy);
+    std::vector<qint64> offs;
+    if (accuracy <= kAnnounceAllPositions && !comparesEveryByte(file.size, accuracy))
+        rangeOffsets(file.size, accuracy, 0, file.size, offs);
+    else
+        offs = firstStageOffsets(file.size, accuracy);
     std::vector<Span> spans;
     buildSpans(offs.data(), offs.size(), spans, 0);
     announceSpans(handle.get(), spans);

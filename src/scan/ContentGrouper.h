@@ -11,13 +11,16 @@
 // file compared whole when it is shorter than the accuracy, else `accuracy`
 // positions spread over it and then its first `accuracy` bytes.
 //
-// Reading: positioned reads of merged spans, never a call per byte; each
-// position of a file is read at most once; the set is split stage by stage
-// and a file alone in its bucket is read no further. When reads miss the page
-// cache, a file's spans and the next members' are announced to the kernel
-// before they are read, so that many reads are in flight instead of one. A
-// set takes memory for one range per member (256 KiB at most, less for large
-// sets), whatever the length of its files.
+// Reading: while the page cache holds the files, a set's files are mapped and
+// their compared bytes picked or compared where they lie, never copied whole
+// (a file that shrinks under its mapping fails its read). Otherwise,
+// positioned reads of merged spans, never a call per byte. Each position of
+// a file is read at most once; the set is split stage by stage and a file
+// alone in its bucket is read no further. When reads miss the page cache, a
+// file's spans and the next members' are announced to the kernel before they
+// are read, so that many reads are in flight instead of one. A set takes
+// memory for one range per member (256 KiB at most, less for large sets),
+// whatever the length of its files.
 class ContentGrouper {
 public:
     struct File {
@@ -49,7 +52,8 @@ public:
     bool stopped() const { return m_stopped; }
 
     // While reads miss the page cache, asks the kernel to start reading the
-    // bytes `group` reads first from `file`, so that a cold disk has the next
+    // bytes `group` reads first from `file` (every position when they are
+    // few and scattered), so that a cold disk has the next
     // sets' reads in flight while this one is compared; does nothing while
     // reads find their bytes cached.
     void readAhead(const File& file, qint32 accuracy);

@@ -1,6 +1,7 @@
 #include "core/MappedFile.h"
 
 #include <QFile>
+#include <QHashFunctions>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -59,6 +60,70 @@ private slots:
         QCOMPARE(int(uchar(key[3])), int((kLength - 1) % 251));
     }
 
+    void mismatchFindsTheFirstDifference_data() {
+        QTest::addColumn<qint64>("changed"); // -1: none
+        QTest::newRow("none") << qint64(-1);
+        QTest::newRow("the first byte") << qint64(0);
+        QTest::newRow("the end of a block") << qint64(255);
+        QTest::newRow("the start of a block") << qint64(256);
+        QTest::newRow("the second page") << qint64(4097);
+        QTest::newRow("the last byte") << kLength - 1;
+    }
+
+    // Mapped bytes against a copy: the first byte that differs, and the hash
+    // of the mapped bytes is that of the copy only when none does.
+    void mismatchFindsTheFirstDifference() {
+        QFETCH(qint64, changed);
+        QTemporaryDir dir;
+        const int fd = makeFile(dir.filePath(QStringLiteral("m")));
+        QVERIFY(fd >= 0);
+        MappedFile map(fd, kLength);
+        ::close(fd);
+        QVERIFY(map.isMapped());
+        std::vector<char> copy(static_cast<size_t>(kLength));
+        for (size_t i = 0; i < copy.size(); ++i)
+            copy[i] = char(i % 251);
+        if (changed >= 0)
+            copy[size_t(changed)] ^= 0x40;
+        size_t at = 0;
+        QVERIFY(GuardedMismatch(map.data(), copy.data(), copy.size(), at));
+        QCOMPARE(at, changed >= 0 ? size_t(changed) : copy.size());
+        QVERIFY(GuardedMismatch(copy.data(), map.data(), copy.size(), at));
+        QCOMPARE(at, changed >= 0 ? size_t(changed) : copy.size());
+        size_t hash = 0;
+        QVERIFY(GuardedHash(map.data(), copy.size(), hash));
+        QCOMPARE(hash == qHashBits(copy.data(), copy.size()), changed < 0);
+    }
+
+    // Which pages the page cache holds: a file just written is cached; once
+    // evicted it is not; its bytes read the same after its pages are dropped
+    // from the mapping.
+    void knowsWhichPagesAreCached() {
+        QTemporaryDir dir;
+        const int fd = makeFile(dir.filePath(QStringLiteral("c")));
+        QVERIFY(fd >= 0);
+        MappedFile map(fd, kLength);
+        QVERIFY(map.isMapped());
+        const qint64 offsets[] = {0, 4096 * 2 + 5, kLength - 1};
+        QVERIFY(map.pagesCached(offsets, 3));
+        char key[3] = {};
+        QVERIFY(GuardedGather(map.data(), offsets, 3, key));
+        map.dropPages(0, kLength);
+        QVERIFY(GuardedGather(map.data(), offsets, 3, key));
+        QCOMPARE(int(uchar(key[1])), int((4096 * 2 + 5) % 251));
+
+        map.dropPages(0, kLength); // a mapped page stays in the cache
+        ::fdatasync(fd);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+        if (map.pagesCached(offsets + 1, 1))
+            QSKIP("The file system keeps its pages (a memory file system?)");
+        QVERIFY(!map.pagesCached(offsets, 3));
+        QVERIFY(GuardedGather(map.data(), offsets, 3, key)); // read from the disk
+        QCOMPARE(int(uchar(key[2])), int((kLength - 1) % 251));
+        QVERIFY(map.pagesCached(offsets + 2, 1));
+    }
+
     void anEmptyFileIsNotMapped() {
         QTemporaryDir dir;
         const int fd = ::open(QFile::encodeName(dir.filePath(QStringLiteral("e"))).constData(),
@@ -90,6 +155,13 @@ private slots:
         const qint64 offsets[] = {10, 4096 * 4};
         char key[2] = {};
         QVERIFY(!GuardedGather(map.data(), offsets, 2, key));
+        size_t at = 7;
+        QVERIFY(!GuardedMismatch(map.data(), copy.data(), copy.size(), at));
+        QCOMPARE(at, size_t(7)); // left as it was
+        size_t hash = 0;
+        QVERIFY(!GuardedHash(map.data(), copy.size(), hash));
+        QVERIFY(GuardedHash(map.data(), 4096, hash));
+        QCOMPARE(hash, qHashBits(copy.data(), 4096));
 
         bool failedOnThread = false;
         std::thread other(

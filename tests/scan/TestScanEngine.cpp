@@ -206,6 +206,8 @@ private slots:
     void failedSetClosesItsFiles();
     void coldReadsFindTheSameGroups_data();
     void coldReadsFindTheSameGroups();
+    void fileShrinksUnderItsMapping_data();
+    void fileShrinksUnderItsMapping();
     void zeroByteFiles_data();
     void zeroByteFiles();
     void sameInodeIsOneFile();
@@ -748,6 +750,10 @@ void TestScanEngine::grouperMatchesPositionClasses_data() {
     QTest::newRow("High, small set") << 30000 << 7;
     QTest::newRow("High, large set") << 30000 << 90;
     QTest::newRow("whole file, large set") << 30000 << 40;
+    // Copies each changed at its own position that is not compared: many
+    // representatives whose bytes differ and that all agree.
+    QTest::newRow("High, many variants") << 30000 << 150;
+    QTest::newRow("Moderate, many variants") << 5000 << 150;
 }
 
 // Files of one length in many kinds: copies, copies changed at a position that
@@ -758,13 +764,15 @@ void TestScanEngine::grouperMatchesPositionClasses() {
     QFETCH(int, accuracy);
     QFETCH(int, count);
     const qint64 size = QByteArray(QTest::currentDataTag()).startsWith("whole") ? 20000 : 100000;
+    const bool variants = QByteArray(QTest::currentDataTag()).endsWith("variants");
     const std::vector<qint64> positions = ContentGrouper::ComparePositions(size, accuracy);
     const std::set<qint64> compared(positions.begin(), positions.end());
-    qint64 notCompared = 0;
-    for (qint64 p = size; p >= 1 && notCompared == 0; --p) {
+    std::vector<qint64> notComparedOnes; // from the end
+    for (qint64 p = size; p >= 1 && notComparedOnes.size() < 64; --p) {
         if (!compared.count(p))
-            notCompared = p;
+            notComparedOnes.push_back(p);
     }
+    const qint64 notCompared = notComparedOnes.empty() ? 0 : notComparedOnes.front();
     const qint64 comparedLate = positions[positions.size() / 2 - 1];
 
     QTemporaryDir dir;
@@ -782,7 +790,10 @@ void TestScanEngine::grouperMatchesPositionClasses() {
             c = b;
             break;
         case 2:
-            c = notCompared ? withByteChanged(a, notCompared) : a;
+            if (variants && !notComparedOnes.empty())
+                c = withByteChanged(a, notComparedOnes[size_t(i / 6) % notComparedOnes.size()]);
+            else
+                c = notCompared ? withByteChanged(a, notCompared) : a;
             break;
         case 3:
             c = withByteChanged(a, comparedLate);
@@ -1252,6 +1263,81 @@ void TestScanEngine::coldReadsFindTheSameGroups() {
                  QStringList{QStringLiteral("The file ended early") + files[kChanged].path});
     else
         QCOMPARE(errors, QStringList());
+}
+
+void TestScanEngine::fileShrinksUnderItsMapping_data() {
+    QTest::addColumn<qint32>("accuracy");
+    QTest::addColumn<int>("shrinking");
+    QTest::addColumn<qint64>("newLength");
+    for (const Accuracy a : {Accuracy::Low, Accuracy::High, Accuracy::Exact}) {
+        const qint32 count = ComparedPositions(a);
+        QTest::addRow("%s, the first copy, to a third", qPrintable(AccuracyName(a)))
+            << count << 0 << qint64(100 * 1024);
+        QTest::addRow("%s, the first copy, to nothing", qPrintable(AccuracyName(a)))
+            << count << 0 << qint64(0);
+        QTest::addRow("%s, a later copy, to a third", qPrintable(AccuracyName(a)))
+            << count << 2 << qint64(100 * 1024);
+    }
+}
+
+namespace {
+// True when `path` is mapped into this process.
+bool isMappedHere(const QString& path) {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) &&
+           maps.readAll().contains(QFile::encodeName(QFileInfo(path).canonicalFilePath()));
+}
+} // namespace
+
+// Cached files are read through a mapping. One that shrinks after it was
+// mapped, while the others are being compared with it, fails its read and
+// leaves the set; the others still group, and the process lives on.
+void TestScanEngine::fileShrinksUnderItsMapping() {
+    QFETCH(qint32, accuracy);
+    QFETCH(int, shrinking);
+    QFETCH(qint64, newLength);
+    const int code = runInChild(
+        [&] {
+            QTemporaryDir dir;
+            constexpr qsizetype kSize = 300 * 1024; // several stages
+            const QByteArray x = TestTree::bytes(kSize, 1);
+            std::vector<ContentGrouper::File> files;
+            for (int i = 0; i < 5; ++i)
+                files.push_back(
+                    {TestTree::writeFile(dir.path(), QStringLiteral("f%1.jpg").arg(i), x), kSize, 0,
+                     0});
+            const QString shrunk = files[size_t(shrinking)].path;
+            int yields = 0;
+            bool mappedWhenShrunk = false;
+            QStringList errors;
+            ContentGrouper grouper(
+                [&](int, const QString& reason, const QString& path) { errors << reason + path; },
+                [&] {
+                    // The first stage has mapped every file, the second read the
+                    // first file: it shrinks before the others are compared with it.
+                    if (++yields == int(files.size()) + 1) {
+                        mappedWhenShrunk = isMappedHere(shrunk);
+                        if (::truncate(QFile::encodeName(shrunk).constData(), newLength) != 0)
+                            return false;
+                    }
+                    return true;
+                });
+            std::vector<int> others;
+            for (int i = 0; i < int(files.size()); ++i) {
+                if (i != shrinking)
+                    others.push_back(i);
+            }
+            if (grouper.group(files, accuracy, false) != std::vector<std::vector<int>>{others})
+                return 2;
+            if (!mappedWhenShrunk)
+                return 3;
+            if (errors != QStringList{QStringLiteral("The file ended early") + shrunk})
+                return 4;
+            return 0;
+        },
+        60);
+    QCOMPARE(code,
+             0); // 2: wrong groups, 3: never mapped, 4: wrong errors; a signal ends it otherwise
 }
 
 void TestScanEngine::zeroByteFiles_data() {
