@@ -158,6 +158,10 @@ bool sameMappedBytes(int fa, int fb, const MappedFile& a, const MappedFile& b, Y
         bool equal = false;
         if (!GuardedEqual(a.data() + done, b.data() + done, n, equal) || !equal)
             return false;
+        // The compared pages go back to the page cache: a long file does not
+        // stay resident in this process while it is compared.
+        a.dropPages(done, qint64(n));
+        b.dropPages(done, qint64(n));
         done += qint64(n);
         if (done % kFetchAheadBytes == kFetchAheadBytes / 2) {
             fetchAhead(fa, off_t(done + kFetchAheadBytes / 2));
