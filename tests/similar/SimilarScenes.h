@@ -148,6 +148,35 @@ inline QImage cropped(const QImage& image, double fraction, bool centred) {
                       image.height() - dy);
 }
 
+// The part of the photo kept by `kept` (fractions of its width and height).
+inline QImage keptPart(const QImage& image, const QRectF& kept) {
+    const QRect pixels(qRound(kept.left() * image.width()), qRound(kept.top() * image.height()),
+                       qRound(kept.width() * image.width()),
+                       qRound(kept.height() * image.height()));
+    return image.copy(pixels);
+}
+
+// A busy photo: hundreds of small shapes over a gradient, so that its
+// thumbnail has detail in every cell, as a street or a crowd has.
+inline QImage busyScene(quint32 seed) {
+    QRandomGenerator random(seed);
+    QImage image(kWidth, kHeight, QImage::Format_RGB32);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient background(0, 0, kWidth, kHeight);
+    background.setColorAt(0, QColor(random.bounded(256), random.bounded(256), random.bounded(256)));
+    background.setColorAt(1, QColor(random.bounded(256), random.bounded(256), random.bounded(256)));
+    painter.fillRect(image.rect(), background);
+    painter.setPen(Qt::NoPen);
+    for (int shape = 0; shape < 400; ++shape) {
+        painter.setBrush(QColor(random.bounded(256), random.bounded(256), random.bounded(256)));
+        const int w = 10 + random.bounded(50);
+        const int h = 10 + random.bounded(50);
+        painter.drawEllipse(random.bounded(kWidth), random.bounded(kHeight), w, h);
+    }
+    return image;
+}
+
 inline QImage brightened(const QImage& image, int levels) {
     QImage out = image.convertToFormat(QImage::Format_RGB32);
     for (int y = 0; y < out.height(); ++y) {

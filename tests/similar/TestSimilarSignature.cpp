@@ -121,6 +121,47 @@ private slots:
         QCOMPARE(back->distance, match->distance);
     }
 
+    // Copies cut down as a photo editor crops (the centre kept, saved again)
+    // and as jpegtran turns a JPEG whose sides are not whole blocks (the
+    // partial blocks at the right and bottom dropped, then turned): the index
+    // finds each and the thumbnails confirm it.
+    void croppedCopiesAreGrouped_data() {
+        QTest::addColumn<QImage>("photo");
+        QTest::addColumn<QRectF>("kept");
+        QTest::addColumn<int>("degrees");
+        const struct {
+            const char* name;
+            QRectF kept;
+            int degrees;
+        } cuts[] = {
+            {"centre 95 %", QRectF(0.025, 0.025, 0.95, 0.95), 0},
+            {"centre 90 %", QRectF(0.05, 0.05, 0.9, 0.9), 0},
+            {"centre 90 %, turned 90", QRectF(0.05, 0.05, 0.9, 0.9), 90},
+            {"partial blocks dropped, turned 180",
+             QRectF(0, 0, 1 - 15.0 / kWidth, 1 - 15.0 / kHeight), 180},
+            {"partial blocks dropped, turned 270", QRectF(0, 0, 1, 1 - 15.0 / kHeight), 270},
+        };
+        for (const quint32 seed : {5u, 6u, 7u})
+            for (const auto& cut : cuts)
+                QTest::addRow("busy scene %u, %s", seed, cut.name)
+                    << busyScene(seed) << cut.kept << cut.degrees;
+        for (const quint32 seed : {11u, 22u})
+            for (const auto& cut : cuts)
+                QTest::addRow("scene %u, %s", seed, cut.name)
+                    << scene(seed) << cut.kept << cut.degrees;
+    }
+
+    void croppedCopiesAreGrouped() {
+        QFETCH(QImage, photo);
+        QFETCH(QRectF, kept);
+        QFETCH(int, degrees);
+        const QImage copy = reencoded(rotated(keptPart(photo, kept), degrees), 92);
+        const std::vector<SimilarGroup> groups =
+            GroupSimilarPhotos({signatureOf(photo), signatureOf(copy)}, {});
+        QCOMPARE(groups.size(), size_t(1));
+        QCOMPARE(indicesOf(groups[0]), (std::set<int>{0, 1}));
+    }
+
     void lookAlikesStayApart_data() {
         QTest::addColumn<QImage>("first");
         QTest::addColumn<QImage>("second");
