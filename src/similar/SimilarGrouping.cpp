@@ -16,7 +16,9 @@ constexpr int kViewSide = kSide / 2;
 constexpr int kViewPixels = kViewSide * kViewSide;
 
 // Below this low-pass contrast (levels of 0-255) a photo is plain, a sky or a
-// wall: its hash bits are mostly noise, so it must match much more closely.
+// wall: its hash bits are mostly noise, as far apart between two copies of it
+// as the search allows, so its thumbnail, compared by levels, must match
+// much more closely instead.
 constexpr float kPlainQuality = 6.0f;
 // Thumbnails are compared after removing brightness and contrast, but a
 // contrast below this is not stretched: two plain photos then compare by
@@ -337,10 +339,10 @@ int SimilarHashDistance(const SimilarHash& a, const SimilarHash& b) {
 std::optional<SimilarPairMatch> MatchSimilarPhotos(const SimilarSignature& a,
                                                    const SimilarSignature& b,
                                                    const SimilarSearchOptions& options) {
-    int allowed = options.effectiveMaxDistance();
+    const int allowed = options.effectiveMaxDistance();
+    double allowedDifference = allowedThumbnailDifference(options);
     if (isPlain(a) || isPlain(b))
-        allowed /= 2;
-    const double allowedDifference = allowedThumbnailDifference(options);
+        allowedDifference /= 2;
 
     // Both ways round, so that the answer does not depend on the order of a
     // and b, and so that either may be the cropped one; the alignment whose

@@ -107,6 +107,30 @@ inline QImage sky(quint32 seed, QColor top, QColor bottom, double angle, QPointF
     return image;
 }
 
+// A plain sky with film grain: a gradient from `top` to `bottom` down the
+// photo, with Gaussian noise of about eight levels on every pixel.
+inline QImage grainySky(quint32 seed, QColor top, QColor bottom) {
+    QImage image(1024, 768, QImage::Format_RGB32);
+    {
+        QPainter painter(&image);
+        QLinearGradient gradient(0, 0, 0, image.height());
+        gradient.setColorAt(0, top);
+        gradient.setColorAt(1, bottom);
+        painter.fillRect(image.rect(), gradient);
+    }
+    QRandomGenerator noise(seed);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int n = noise.bounded(9) + noise.bounded(9) + noise.bounded(9) - 12;
+            const QRgb p = line[x];
+            line[x] = qRgb(qBound(0, qRed(p) + n, 255), qBound(0, qGreen(p) + n, 255),
+                           qBound(0, qBlue(p) + n, 255));
+        }
+    }
+    return image;
+}
+
 // A plain wall or sky in grey: levels from `top` to `bottom` down the photo,
 // with sensor noise of two levels.
 inline QImage plainRamp(int top, int bottom, quint32 seed) {

@@ -193,9 +193,9 @@ private slots:
         QVERIFY(MatchSimilarPhotos(a, b, loose));
     }
 
-    // Plain photos whose hashes happen to agree: their bits are mostly noise,
-    // so they need a closer hash than photos with structure, and their
-    // thumbnails compare by levels, not stretched to full contrast.
+    // Plain photos: their hash bits are mostly noise, as far apart between
+    // two copies as between copies of a photo with structure, so their
+    // thumbnails decide, compared by levels, not stretched to full contrast.
     void plainPhotosNeedMoreThanAHash_data() {
         QTest::addColumn<QImage>("first");
         QTest::addColumn<QImage>("second");
@@ -205,7 +205,7 @@ private slots:
         const QImage photo = scene(33);
         QTest::newRow("a plain copy, equal hashes") << wall << reencoded(wall, 90) << 0 << true;
         QTest::newRow("a plain copy, hashes 60 bits apart")
-            << wall << reencoded(wall, 90) << 60 << false;
+            << wall << reencoded(wall, 90) << 60 << true;
         QTest::newRow("a copy with structure, hashes 60 bits apart")
             << photo << reencoded(photo, 90) << 60 << true;
         QTest::newRow("a fainter gradient, equal hashes")
@@ -227,6 +227,34 @@ private slots:
             b.hashes[0][size_t(bit % 4)] ^= quint64(1) << (bit / 4 * 3 + 1);
         QCOMPARE(bool(MatchSimilarPhotos(a, b, {})), same);
         QCOMPARE(bool(MatchSimilarPhotos(b, a, {})), same);
+    }
+
+    // Copies of a plain photo (saved again, made smaller, turned) group with
+    // it, while another plain photo of nearly the same levels stays apart.
+    void plainCopiesGroupWithTheirOriginal_data() {
+        QTest::addColumn<QImage>("photo");
+        QTest::addColumn<QImage>("other");
+        QTest::newRow("a sky") << sky1() << sky2();
+        QTest::newRow("a grainy sky") << grainySky(1, QColor(245, 245, 220), QColor(245, 222, 179))
+                                      << grainySky(2, QColor(245, 240, 215), QColor(245, 220, 180));
+        QTest::newRow("a grainy grey wall")
+            << grainySky(3, QColor(200, 200, 200), QColor(190, 190, 190))
+            << grainySky(4, QColor(198, 198, 198), QColor(192, 192, 192));
+    }
+
+    void plainCopiesGroupWithTheirOriginal() {
+        QFETCH(QImage, photo);
+        QFETCH(QImage, other);
+        const std::vector<QImage> photos = {photo, reencoded(photo, 70),
+                                            reencoded(resized(photo, 0.5), 92),
+                                            reencoded(rotated(photo, 90), 90), other};
+        std::vector<SimilarSignature> signatures;
+        for (const QImage& p : photos)
+            signatures.push_back(signatureOf(p));
+        QVERIFY(signatures[0].quality < 6);
+        const std::vector<SimilarGroup> groups = GroupSimilarPhotos(signatures, {});
+        QCOMPARE(groups.size(), size_t(1));
+        QCOMPARE(indicesOf(groups[0]), (std::set<int>{0, 1, 2, 3}));
     }
 
     void plainSkiesAreFlaggedAsPlain() {
