@@ -25,8 +25,14 @@ constexpr float kPlainQuality = 6.0f;
 // their levels, and noise is not blown up into structure.
 constexpr double kContrastFloor = 10.0;
 // Root-mean-square difference of the normalised thumbnails at the default
-// distance: copies stay well below it, a burst frame lies above.
+// distance, for a copy compared with a window of the other photo: copies
+// stay well below it, a burst frame lies above.
 constexpr double kDefaultThumbnailDifference = 0.2;
+// The share of it allowed when the whole photos are compared: like is then
+// compared with like, without a window's resampling, so that two renders or
+// shots of one scene from a step apart, whose low frequencies agree as well
+// as a copy's, are told apart by their detail.
+constexpr double kWholeThumbnailShare = 0.53;
 
 double allowedThumbnailDifference(const SimilarSearchOptions& options) {
     const double scale =
@@ -78,10 +84,11 @@ Taps tapsOf(double begin, double length) {
     return taps;
 }
 
-// A window of the thumbnail, area-averaged to the view's side.
-View viewOf(const Thumbnail& pixels, const SimilarWindow& window) {
+// A window of the thumbnail, area-averaged to the view's side; `height` is
+// the window's height when it differs from its width.
+View viewOf(const Thumbnail& pixels, const SimilarWindow& window, double height = -1) {
     const Taps across = tapsOf(window.left * kSide, window.size * kSide);
-    const Taps down = tapsOf(window.top * kSide, window.size * kSide);
+    const Taps down = tapsOf(window.top * kSide, (height < 0 ? window.size : height) * kSide);
     std::array<float, size_t(kSide) * kViewSide> rows{};
     for (int y = 0; y < kSide; ++y)
         for (int x = 0; x < kViewSide; ++x) {
@@ -126,17 +133,16 @@ double viewDifference(const View& a, const View& b) {
 }
 
 // The smallest difference between the part (a whole photo, turned) and a
-// window of the whole: first the window as it stands and each kept window
-// `hinted` by the hashes, then, when none is close enough, a search over
-// sizes down to 87.5 % and places (corners, edges, centre), refined around
-// the best.
+// window of the whole: first each kept window `hinted` by the hashes, then,
+// when none is close enough, a search over sizes down to 87.5 % and places
+// (corners, edges, centre), refined around the best.
 double croppedDifference(const View& part, const Thumbnail& whole,
                          const std::array<bool, kSimilarWindows>& hinted, double enough) {
     auto differenceAt = [&](const SimilarWindow& window) {
         return viewDifference(part, normalised(viewOf(whole, window)));
     };
     SimilarWindow best{};
-    double bestDifference = differenceAt(best);
+    double bestDifference = std::numeric_limits<double>::max();
     for (int w = 0; w < kSimilarWindows; ++w)
         if (hinted[size_t(w)])
             if (const double d = differenceAt(kSimilarWindowPlaces[size_t(w)]);
@@ -172,6 +178,28 @@ double croppedDifference(const View& part, const Thumbnail& whole,
                                                         std::clamp(place0[1] + dy, 0.0, 1.0))));
             }
     return bestDifference;
+}
+
+// The smallest difference between the part (a whole photo, turned) and the
+// whole with up to 3 % of its width and of its height cut away at one
+// corner: what a lossless turn leaves when it drops a JPEG's partial edge
+// blocks, which shifts every thumbnail pixel by a fraction of itself.
+double trimmedDifference(const View& part, const Thumbnail& whole) {
+    double best = std::numeric_limits<double>::max();
+    for (const double width : {1.0, 0.99, 0.98, 0.97})
+        for (const double height : {1.0, 0.99, 0.98, 0.97}) {
+            if (width == 1.0 && height == 1.0)
+                continue;
+            for (const int corner : {0, 1, 2, 3}) {
+                // Only the size along the width goes through SimilarWindow;
+                // the height is passed beside it.
+                const SimilarWindow window{(corner & 1) ? 1 - width : 0,
+                                           (corner & 2) ? 1 - height : 0, width};
+                best =
+                    std::min(best, viewDifference(part, normalised(viewOf(whole, window, height))));
+            }
+        }
+    return best;
 }
 
 // Runs work(begin, end) over [0, count) in slices on all cores. Only the
@@ -330,6 +358,31 @@ struct Pair {
     auto operator<=>(const Pair&) const = default;
 };
 
+// Plain photos as candidates of each other: their keys are mostly noise, so
+// the index misses many of their copies, but a copy keeps its mean level.
+// Each plain photo is paired with the next few in order of mean level, within
+// a few levels of its own.
+void addPlainCandidates(const std::vector<SimilarSignature>& signatures,
+                        std::vector<Pair>& candidates) {
+    constexpr float kLevelSpread = 3.0f;
+    constexpr int kMostPartners = 64;
+    std::vector<std::pair<float, int>> plain;
+    for (int i = 0; i < int(signatures.size()); ++i)
+        if (isPlain(signatures[size_t(i)])) {
+            const auto& pixels = signatures[size_t(i)].thumbnail;
+            const float mean =
+                float(std::accumulate(pixels.begin(), pixels.end(), 0.0) / double(pixels.size()));
+            plain.emplace_back(mean, i);
+        }
+    std::sort(plain.begin(), plain.end());
+    for (size_t a = 0; a < plain.size(); ++a)
+        for (size_t b = a + 1; b < plain.size() && b <= a + kMostPartners &&
+                               plain[b].first - plain[a].first <= kLevelSpread;
+             ++b)
+            candidates.push_back({std::min(plain[a].second, plain[b].second),
+                                  std::max(plain[a].second, plain[b].second), 0});
+}
+
 } // namespace
 
 int SimilarHashDistance(const SimilarHash& a, const SimilarHash& b) {
@@ -340,9 +393,11 @@ std::optional<SimilarPairMatch> MatchSimilarPhotos(const SimilarSignature& a,
                                                    const SimilarSignature& b,
                                                    const SimilarSearchOptions& options) {
     const int allowed = options.effectiveMaxDistance();
-    double allowedDifference = allowedThumbnailDifference(options);
+    double croppedLimit = allowedThumbnailDifference(options);
+    const double wholeLimit = std::min(croppedLimit * kWholeThumbnailShare,
+                                       isPlain(a) || isPlain(b) ? croppedLimit / 2 : croppedLimit);
     if (isPlain(a) || isPlain(b))
-        allowedDifference /= 2;
+        croppedLimit /= 2;
 
     // Both ways round, so that the answer does not depend on the order of a
     // and b, and so that either may be the cropped one; the alignment whose
@@ -353,22 +408,36 @@ std::optional<SimilarPairMatch> MatchSimilarPhotos(const SimilarSignature& a,
         const SimilarSignature& standing = way == 0 ? b : a;
         Thumbnail standingPixels{};
         std::copy(standing.thumbnail.begin(), standing.thumbnail.end(), standingPixels.begin());
+        std::optional<View> standingView;
         for (int variant = 0; variant < kSimilarVariants; ++variant) {
             const SimilarHash& hash = turning.hashes[size_t(variant)];
-            int distance = hashDistance(hash, standing.hashes[0]);
+            const int wholeDistance = hashDistance(hash, standing.hashes[0]);
+            int distance = wholeDistance;
+            // A crop only when the hashes say so: a kept window of the
+            // standing photo closer to the turning one than the whole is.
             std::array<bool, kSimilarWindows> hinted{};
+            bool cropped = false;
             for (int w = 0; w < kSimilarWindows; ++w) {
                 const int d = hashDistance(hash, standing.windowHashes[size_t(w)]);
-                hinted[size_t(w)] = d <= allowed;
+                hinted[size_t(w)] = d <= allowed && d <= wholeDistance;
+                cropped = cropped || hinted[size_t(w)];
                 distance = std::min(distance, d);
             }
             if (distance > allowed)
                 continue;
             const View turnedView = normalised(viewOf(turned(turning, variant), SimilarWindow{}));
-            const double difference =
-                croppedDifference(turnedView, standingPixels, hinted, allowedDifference);
-            if (difference > allowedDifference)
-                continue;
+            if (!standingView)
+                standingView = normalised(viewOf(standingPixels, SimilarWindow{}));
+            double difference = viewDifference(turnedView, *standingView);
+            if (difference > wholeLimit)
+                difference = std::min(difference, trimmedDifference(turnedView, standingPixels));
+            if (difference > wholeLimit) {
+                if (!cropped)
+                    continue;
+                difference = croppedDifference(turnedView, standingPixels, hinted, croppedLimit);
+                if (difference > croppedLimit)
+                    continue;
+            }
             if (!best || std::tie(difference, distance) <
                              std::tie(best->thumbnailDifference, best->distance))
                 best = SimilarPairMatch{distance, variant, difference};
@@ -410,6 +479,7 @@ std::vector<SimilarGroup> GroupSimilarPhotos(const std::vector<SimilarSignature>
     for (const std::vector<Pair>& pairs : found)
         candidates.insert(candidates.end(), pairs.begin(), pairs.end());
     found.clear();
+    addPlainCandidates(signatures, candidates);
     std::sort(candidates.begin(), candidates.end());
     candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
 

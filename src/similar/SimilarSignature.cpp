@@ -183,9 +183,7 @@ SimilarSignature ComputeSimilarSignature(const SimilarInput& input) {
     if (input.luma.isNull() || input.luma.width() <= 0 || input.luma.height() <= 0)
         return signature;
 
-    const QImage luma = input.luma.format() == QImage::Format_Grayscale8
-                            ? input.luma
-                            : input.luma.convertToFormat(QImage::Format_Grayscale8);
+    const QImage luma = SimilarLuminance(input.luma);
     const std::vector<float> grid = squareLuminance(luma, SimilarWindow{});
     const Coefficients coefficients = lowFrequencies(grid);
 
@@ -215,6 +213,23 @@ SimilarSignature ComputeSimilarSignature(const SimilarInput& input) {
     for (size_t i = 0; i < signature.thumbnail.size(); ++i)
         signature.thumbnail[i] = quint8(std::clamp(std::lround(grid[i]), 0L, 255L));
     return signature;
+}
+
+QImage SimilarLuminance(const QImage& image) {
+    if (image.format() == QImage::Format_Grayscale8 || image.isNull())
+        return image;
+    if (image.allGray())
+        return image.convertToFormat(QImage::Format_Grayscale8);
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    QImage luma(rgb.size(), QImage::Format_Grayscale8);
+    for (int y = 0; y < rgb.height(); ++y) {
+        const auto* in = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        uchar* out = luma.scanLine(y);
+        for (int x = 0; x < rgb.width(); ++x)
+            out[x] = uchar(
+                (19595 * qRed(in[x]) + 38470 * qGreen(in[x]) + 7471 * qBlue(in[x]) + 32768) >> 16);
+    }
+    return luma;
 }
 
 int SimilarityPercent(int distance) {

@@ -54,7 +54,7 @@ inline constexpr std::array<SimilarWindow, kSimilarWindows> kSimilarWindowPlaces
 struct SimilarSignature {
     // Bumped whenever the computation or the byte layout changes, so that a
     // cache written by another version is rebuilt.
-    static constexpr int kVersion = 2;
+    static constexpr int kVersion = 3;
 
     int photoWidth = 0;
     int photoHeight = 0;
@@ -79,6 +79,11 @@ struct SimilarSignature {
 };
 
 SimilarSignature ComputeSimilarSignature(const SimilarInput& input);
+
+// The luminance of an image as a JPEG stores it (the BT.601 weights on the
+// encoded levels), as QImage::Format_Grayscale8, so that a photo converted
+// to another format gives the levels its JPEG gave.
+QImage SimilarLuminance(const QImage& image);
 
 // Where pixel (x, y) of a thumbnail turned as `variant` turns its photo
 // (transposed first, then mirrored left-right, then upside down) comes from:

@@ -181,8 +181,10 @@ inline QImage keptPart(const QImage& image, const QRectF& kept) {
 }
 
 // A busy photo: hundreds of small shapes over a gradient, so that its
-// thumbnail has detail in every cell, as a street or a crowd has.
-inline QImage busyScene(quint32 seed) {
+// thumbnail has detail in every cell, as a street or a crowd has. Seen from
+// `step` pixels to the side, each shape moves by up to that much, the
+// nearer (later drawn) ones more.
+inline QImage busyScene(quint32 seed, double step = 0) {
     QRandomGenerator random(seed);
     QImage image(kWidth, kHeight, QImage::Format_RGB32);
     QPainter painter(&image);
@@ -192,11 +194,13 @@ inline QImage busyScene(quint32 seed) {
     background.setColorAt(1, QColor(random.bounded(256), random.bounded(256), random.bounded(256)));
     painter.fillRect(image.rect(), background);
     painter.setPen(Qt::NoPen);
-    for (int shape = 0; shape < 400; ++shape) {
+    constexpr int kShapes = 400;
+    for (int shape = 0; shape < kShapes; ++shape) {
         painter.setBrush(QColor(random.bounded(256), random.bounded(256), random.bounded(256)));
         const int w = 10 + random.bounded(50);
         const int h = 10 + random.bounded(50);
-        painter.drawEllipse(random.bounded(kWidth), random.bounded(kHeight), w, h);
+        const double x = random.bounded(kWidth) + step * shape / kShapes;
+        painter.drawEllipse(QRectF(x, random.bounded(kHeight), w, h));
     }
     return image;
 }
@@ -216,7 +220,7 @@ inline QImage brightened(const QImage& image, int levels) {
 // What the decoding step hands over: the luminance reduced so that its longer
 // side is at most 512 pixels, with the photo's own dimensions.
 inline SimilarInput inputOf(const QImage& photo) {
-    QImage luma = photo.convertToFormat(QImage::Format_Grayscale8);
+    QImage luma = SimilarLuminance(photo);
     if (std::max(luma.width(), luma.height()) > 512)
         luma = luma.scaled(512, 512, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     return {luma, photo.width(), photo.height()};

@@ -184,6 +184,26 @@ private slots:
         QVERIFY(GroupSimilarPhotos({a, b}, {}).empty());
     }
 
+    // Two views of one scene from a step apart: the near shapes move more
+    // than the far ones, so the low frequencies agree as well as a copy's,
+    // but the detail does not line up anywhere. Different photos: apart.
+    void twoViewsOfOneSceneStayApart_data() {
+        QTest::addColumn<quint32>("seed");
+        QTest::addColumn<double>("step");
+        for (const quint32 seed : {5u, 6u, 7u})
+            for (const double step : {10.0, 16.0})
+                QTest::addRow("busy scene %u, step %g", seed, step) << seed << step;
+    }
+
+    void twoViewsOfOneSceneStayApart() {
+        QFETCH(quint32, seed);
+        QFETCH(double, step);
+        const SimilarSignature a = signatureOf(busyScene(seed));
+        const SimilarSignature b = signatureOf(busyScene(seed, step));
+        QVERIFY(!MatchSimilarPhotos(a, b, {}));
+        QVERIFY(GroupSimilarPhotos({a, b}, {}).empty());
+    }
+
     void aLooserMatchJoinsABurst() {
         const SimilarSignature a = signatureOf(scene(22));
         const SimilarSignature b = signatureOf(scene(22, 1));
@@ -317,8 +337,8 @@ private slots:
             return out;
         };
         SimilarSignature a = signatureOf(base);
-        SimilarSignature b = signatureOf(blend(0.12));
-        SimilarSignature c = signatureOf(blend(0.24));
+        SimilarSignature b = signatureOf(blend(0.06));
+        SimilarSignature c = signatureOf(blend(0.12));
         // The same hashes, so that only the finer comparison tells them apart.
         for (SimilarSignature* s : {&b, &c}) {
             s->hashes = a.hashes;
