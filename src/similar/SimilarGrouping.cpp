@@ -133,16 +133,30 @@ double viewDifference(const View& a, const View& b) {
 }
 
 // The smallest difference between the part (a whole photo, turned) and a
-// window of the whole: first each kept window `hinted` by the hashes, then,
+// window of the whole: first each kept window `hinted` by the hashes (its
+// own thumbnail, then the same part of the whole's), then,
 // when none is close enough, a search over sizes down to 87.5 % and places
 // (corners, edges, centre), refined around the best.
-double croppedDifference(const View& part, const Thumbnail& whole,
+double croppedDifference(const View& part, const SimilarSignature& standing, const Thumbnail& whole,
                          const std::array<bool, kSimilarWindows>& hinted, double enough) {
     auto differenceAt = [&](const SimilarWindow& window) {
         return viewDifference(part, normalised(viewOf(whole, window)));
     };
     SimilarWindow best{};
     double bestDifference = std::numeric_limits<double>::max();
+    for (int w = 0; w < kSimilarWindows; ++w)
+        if (hinted[size_t(w)]) {
+            // The window's own thumbnail, made from the photo itself.
+            View own{};
+            std::copy(standing.windowThumbnails[size_t(w)].begin(),
+                      standing.windowThumbnails[size_t(w)].end(), own.begin());
+            if (const double d = viewDifference(part, normalised(own)); d < bestDifference) {
+                bestDifference = d;
+                best = kSimilarWindowPlaces[size_t(w)];
+            }
+        }
+    if (bestDifference <= enough)
+        return bestDifference;
     for (int w = 0; w < kSimilarWindows; ++w)
         if (hinted[size_t(w)])
             if (const double d = differenceAt(kSimilarWindowPlaces[size_t(w)]);
@@ -360,15 +374,18 @@ struct Pair {
 
 // Plain photos as candidates of each other: their keys are mostly noise, so
 // the index misses many of their copies, but a copy keeps its mean level.
-// Each plain photo is paired with the next few in order of mean level, within
-// a few levels of its own.
+// Each plain photo (or nearly plain one) is paired with the next few in order
+// of mean level, within a few levels of its own.
 void addPlainCandidates(const std::vector<SimilarSignature>& signatures,
                         std::vector<Pair>& candidates) {
     constexpr float kLevelSpread = 3.0f;
+    // Photos a little above the plain limit too: a copy's contrast may lie
+    // on the other side of it.
+    constexpr float kPlainCandidateMargin = 1.5f;
     constexpr int kMostPartners = 64;
     std::vector<std::pair<float, int>> plain;
     for (int i = 0; i < int(signatures.size()); ++i)
-        if (isPlain(signatures[size_t(i)])) {
+        if (signatures[size_t(i)].quality < kPlainQuality * kPlainCandidateMargin) {
             const auto& pixels = signatures[size_t(i)].thumbnail;
             const float mean =
                 float(std::accumulate(pixels.begin(), pixels.end(), 0.0) / double(pixels.size()));
@@ -434,7 +451,8 @@ std::optional<SimilarPairMatch> MatchSimilarPhotos(const SimilarSignature& a,
             if (difference > wholeLimit) {
                 if (!cropped)
                     continue;
-                difference = croppedDifference(turnedView, standingPixels, hinted, croppedLimit);
+                difference =
+                    croppedDifference(turnedView, standing, standingPixels, hinted, croppedLimit);
                 if (difference > croppedLimit)
                     continue;
             }

@@ -201,8 +201,18 @@ SimilarSignature ComputeSimilarSignature(const SimilarInput& input) {
     }
 
     for (int w = 0; w < kSimilarWindows; ++w) {
-        const Coefficients part =
-            lowFrequencies(squareLuminance(luma, kSimilarWindowPlaces[size_t(w)]));
+        const std::vector<float> partGrid = squareLuminance(luma, kSimilarWindowPlaces[size_t(w)]);
+        const Coefficients part = lowFrequencies(partGrid);
+        constexpr int half = kGrid / 2;
+        for (int y = 0; y < half; ++y)
+            for (int x = 0; x < half; ++x) {
+                const size_t i = size_t(2 * y) * kGrid + size_t(2 * x);
+                const float mean = (partGrid[i] + partGrid[i + 1] + partGrid[i + kGrid] +
+                                    partGrid[i + kGrid + 1]) /
+                                   4;
+                signature.windowThumbnails[size_t(w)][size_t(y) * half + size_t(x)] =
+                    quint8(std::clamp(std::lround(mean), 0L, 255L));
+            }
         thresholdAtMedian(part, kHashBlock, signature.windowHashes[size_t(w)]);
         std::array<quint64, 1> key{};
         thresholdAtMedian(part, kKeyBlock, key);
@@ -252,6 +262,8 @@ QByteArray SimilarSignature::toBytes() const {
             out << word;
     for (const quint64 key : windowKeys)
         out << key;
+    for (const auto& pixels : windowThumbnails)
+        out.writeRawData(reinterpret_cast<const char*>(pixels.data()), int(pixels.size()));
     out.writeRawData(reinterpret_cast<const char*>(thumbnail.data()), int(thumbnail.size()));
     out << crc32(bytes);
     return bytes;
@@ -261,6 +273,7 @@ std::optional<SimilarSignature> SimilarSignature::fromBytes(const QByteArray& by
     constexpr qsizetype kBodySize = 4 + 4 + 4 + 4 + 4 + kSimilarVariants * 4 * 8 +
                                     kSimilarVariants * 8 + kSimilarWindows * 4 * 8 +
                                     kSimilarWindows * 8 +
+                                    kSimilarWindows * kSimilarWindowThumbnailPixels +
                                     kSimilarThumbnailSide * kSimilarThumbnailSide;
     if (bytes.size() != kBodySize + 4)
         return std::nullopt;
@@ -288,6 +301,8 @@ std::optional<SimilarSignature> SimilarSignature::fromBytes(const QByteArray& by
             in >> word;
     for (quint64& key : signature.windowKeys)
         in >> key;
+    for (auto& pixels : signature.windowThumbnails)
+        in.readRawData(reinterpret_cast<char*>(pixels.data()), int(pixels.size()));
     in.readRawData(reinterpret_cast<char*>(signature.thumbnail.data()),
                    int(signature.thumbnail.size()));
     quint32 checksum = 0;

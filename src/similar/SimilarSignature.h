@@ -29,6 +29,10 @@ inline constexpr int kSimilarVariants = 8;
 // enough that a window of it can stand for a cropped copy's own thumbnail.
 inline constexpr int kSimilarThumbnailSide = 32;
 
+// Pixels of a window's own thumbnail: half the side of the photo's.
+inline constexpr int kSimilarWindowThumbnailPixels =
+    kSimilarThumbnailSide * kSimilarThumbnailSide / 4;
+
 // A part of the photo, as fractions of its width and height.
 struct SimilarWindow {
     double left = 0;
@@ -54,7 +58,7 @@ inline constexpr std::array<SimilarWindow, kSimilarWindows> kSimilarWindowPlaces
 struct SimilarSignature {
     // Bumped whenever the computation or the byte layout changes, so that a
     // cache written by another version is rebuilt.
-    static constexpr int kVersion = 3;
+    static constexpr int kVersion = 4;
 
     int photoWidth = 0;
     int photoHeight = 0;
@@ -67,6 +71,10 @@ struct SimilarSignature {
     // The hash and key of each part in kSimilarWindowPlaces, as it stands.
     std::array<SimilarHash, kSimilarWindows> windowHashes{};
     std::array<quint64, kSimilarWindows> windowKeys{};
+    // Each part in kSimilarWindowPlaces squeezed to a square of half the
+    // thumbnail's side, as a copy cut down to it would give.
+    std::array<std::array<quint8, kSimilarWindowThumbnailPixels>, kSimilarWindows>
+        windowThumbnails{};
     // Standard deviation of the photo's low-pass luminance, in levels of
     // 0-255: near 0 for a plain sky or wall, whose hash bits are mostly noise.
     float quality = 0;
