@@ -376,13 +376,13 @@ struct Pair {
 // the index misses many of their copies, but a copy keeps its mean level.
 // Each plain photo (or nearly plain one) is paired with the next few in order
 // of mean level, within a few levels of its own.
-void addPlainCandidates(const std::vector<SimilarSignature>& signatures,
+void addPlainCandidates(const std::vector<SimilarSignature>& signatures, int maxDistance,
                         std::vector<Pair>& candidates) {
     constexpr float kLevelSpread = 3.0f;
     // Photos a little above the plain limit too: a copy's contrast may lie
     // on the other side of it.
     constexpr float kPlainCandidateMargin = 1.5f;
-    constexpr int kMostPartners = 64;
+    constexpr int kMostPartners = 32;
     std::vector<std::pair<float, int>> plain;
     for (int i = 0; i < int(signatures.size()); ++i)
         if (signatures[size_t(i)].quality < kPlainQuality * kPlainCandidateMargin) {
@@ -395,9 +395,17 @@ void addPlainCandidates(const std::vector<SimilarSignature>& signatures,
     for (size_t a = 0; a < plain.size(); ++a)
         for (size_t b = a + 1; b < plain.size() && b <= a + kMostPartners &&
                                plain[b].first - plain[a].first <= kLevelSpread;
-             ++b)
-            candidates.push_back({std::min(plain[a].second, plain[b].second),
-                                  std::max(plain[a].second, plain[b].second), 0});
+             ++b) {
+            const SimilarSignature& first = signatures[size_t(plain[a].second)];
+            const SimilarSignature& second = signatures[size_t(plain[b].second)];
+            int distance = hashDistance(first.hashes[0], second.hashes[0]);
+            for (int variant = 1; variant < kSimilarVariants && distance > maxDistance; ++variant)
+                distance = std::min(distance,
+                                    hashDistance(first.hashes[size_t(variant)], second.hashes[0]));
+            if (distance <= maxDistance)
+                candidates.push_back({std::min(plain[a].second, plain[b].second),
+                                      std::max(plain[a].second, plain[b].second), 0});
+        }
 }
 
 } // namespace
@@ -497,7 +505,7 @@ std::vector<SimilarGroup> GroupSimilarPhotos(const std::vector<SimilarSignature>
     for (const std::vector<Pair>& pairs : found)
         candidates.insert(candidates.end(), pairs.begin(), pairs.end());
     found.clear();
-    addPlainCandidates(signatures, candidates);
+    addPlainCandidates(signatures, maxDistance, candidates);
     std::sort(candidates.begin(), candidates.end());
     candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
 
