@@ -7,9 +7,9 @@ turned and mirrored without loss, turned by EXIF orientation only, metadata
 edited, cropped) under one label, and hard negatives under labels of their
 own: the other seed photos (among them different shots of the same scene:
 stereo pairs, the calibration board series, exposure pairs) and near-uniform
-skies and walls. Runs `quorvane-scan --similar` on it and reports recall per
-transform (copy grouped with its original), pair precision (pairs grouped
-that share a label), then speed on generated 12-megapixel JPEGs (photos per
+skies and walls, with a few copies of each. Runs `quorvane-scan --similar` on
+it and reports recall per transform (copy grouped with its original), pair
+precision (pairs grouped that share a label), then speed on generated 12-megapixel JPEGs (photos per
 second, warm page cache, no signature cache) and the rescan time of an
 unchanged tree with a warm signature cache, with peak memory from
 /usr/bin/time.
@@ -40,6 +40,9 @@ CONVERT = "convert-im6.q16"
 # Seeds left out: a copy edited on purpose (error level analysis), whose
 # label would be ambiguous.
 EXCLUDED_SEEDS = {"ela_modified.jpg"}
+
+# The copies also made of each plain sky and wall.
+FLAT_TRANSFORMS = ["resize 50%", "JPEG q70", "PNG", "rotate 90 (jpegtran)"]
 
 
 def run(cmd, **kw):
@@ -164,6 +167,12 @@ def build_set(seeds_dir, root):
         dst = os.path.join(negatives, name)
         run([CONVERT, *args, "-quality", "90", dst])
         labels[dst] = (f"uniform:{name}", None)
+        # Copies of a plain photo must find it, and only it.
+        for t in FLAT_TRANSFORMS:
+            suffix, make = table[t]
+            copy = os.path.join(negatives, re.sub(r"[^A-Za-z0-9]+", "_", f"{name} {t}") + suffix)
+            make(dst, copy)
+            labels[copy] = (f"uniform:{name}", f"plain: {t}")
     with open(os.path.join(root, "..", "labels.json"), "w") as f:
         json.dump(labels, f)
     return labels
@@ -234,7 +243,7 @@ def quality_table(scan_bin, work, seeds_dir, reuse):
     print(f"\n{summary}; {seconds:.1f} s, peak {peak / 1024:.0f} MB\n")
     print("| transform | copies | found | recall | target |")
     print("|---|---:|---:|---:|---:|")
-    for t in transforms():
+    for t in [*transforms(), *(f"plain: {t}" for t in FLAT_TRANSFORMS)]:
         n, h = per.get(t, (0, 0))
         target = 0.80 if t.startswith("crop") else 0.98
         rec = h / n if n else float("nan")

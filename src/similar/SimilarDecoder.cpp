@@ -236,7 +236,7 @@ std::optional<SimilarInput> DecodeForSimilarity(const QString& path, SimilarDeco
         return std::nullopt;
     }
     SimilarInput input;
-    input.luma = withinInputSides(photo.image.convertToFormat(QImage::Format_Grayscale8));
+    input.luma = withinInputSides(SimilarLuminance(photo.image));
     input.photoWidth = photo.fullSize.width();
     input.photoHeight = photo.fullSize.height();
     return input;

@@ -10,18 +10,29 @@
 namespace {
 
 constexpr int kSide = kSimilarThumbnailSide;
-constexpr int kPixels = kSide * kSide;
+// Thumbnails are compared at half their side: a view of any part of the
+// stored one, area-averaged, stands for the thumbnail of a copy cut to it.
+constexpr int kViewSide = kSide / 2;
+constexpr int kViewPixels = kViewSide * kViewSide;
 
 // Below this low-pass contrast (levels of 0-255) a photo is plain, a sky or a
-// wall: its hash bits are mostly noise, so it must match much more closely.
+// wall: its hash bits are mostly noise, as far apart between two copies of it
+// as the search allows, so its thumbnail, compared by levels, must match
+// much more closely instead.
 constexpr float kPlainQuality = 6.0f;
 // Thumbnails are compared after removing brightness and contrast, but a
 // contrast below this is not stretched: two plain photos then compare by
 // their levels, and noise is not blown up into structure.
 constexpr double kContrastFloor = 10.0;
 // Root-mean-square difference of the normalised thumbnails at the default
-// distance: copies stay well below it, a burst frame lies above.
+// distance, for a copy compared with a window of the other photo: copies
+// stay well below it, a burst frame lies above.
 constexpr double kDefaultThumbnailDifference = 0.2;
+// The share of it allowed when the whole photos are compared: like is then
+// compared with like, without a window's resampling, so that two renders or
+// shots of one scene from a step apart, whose low frequencies agree as well
+// as a copy's, are told apart by their detail.
+constexpr double kWholeThumbnailShare = 0.53;
 
 double allowedThumbnailDifference(const SimilarSearchOptions& options) {
     const double scale =
@@ -33,7 +44,8 @@ bool isPlain(const SimilarSignature& signature) {
     return signature.quality < kPlainQuality;
 }
 
-using Thumbnail = std::array<float, kPixels>;
+using Thumbnail = std::array<float, size_t(kSide) * kSide>;
+using View = std::array<float, kViewPixels>;
 
 // The thumbnail turned as `variant` turns its photo.
 Thumbnail turned(const SimilarSignature& signature, int variant) {
@@ -45,88 +57,162 @@ Thumbnail turned(const SimilarSignature& signature, int variant) {
     return out;
 }
 
-Thumbnail normalised(const Thumbnail& pixels) {
-    const double mean = std::accumulate(pixels.begin(), pixels.end(), 0.0) / kPixels;
+// Area-averaging weights of a window [begin, begin + length) of the
+// thumbnail's side (in thumbnail pixels) cut into kViewSide samples: each
+// sample covers at most three whole or partial source pixels here, since a
+// window is never smaller than half the side.
+struct Taps {
+    std::array<int, kViewSide> first{};
+    std::array<std::array<float, 4>, kViewSide> weights{};
+};
+
+Taps tapsOf(double begin, double length) {
+    Taps taps;
+    const double step = length / kViewSide;
+    for (int i = 0; i < kViewSide; ++i) {
+        const double from = begin + i * step;
+        const double to = from + step;
+        const int first = std::clamp(int(from), 0, kSide - 1);
+        taps.first[size_t(i)] = first;
+        for (int k = 0; k < 4; ++k) {
+            const int j = first + k;
+            const double covered =
+                j < kSide ? std::min(to, j + 1.0) - std::max(from, double(j)) : 0;
+            taps.weights[size_t(i)][size_t(k)] = float(std::max(covered, 0.0) / step);
+        }
+    }
+    return taps;
+}
+
+// A window of the thumbnail, area-averaged to the view's side; `height` is
+// the window's height when it differs from its width.
+View viewOf(const Thumbnail& pixels, const SimilarWindow& window, double height = -1) {
+    const Taps across = tapsOf(window.left * kSide, window.size * kSide);
+    const Taps down = tapsOf(window.top * kSide, (height < 0 ? window.size : height) * kSide);
+    std::array<float, size_t(kSide) * kViewSide> rows{};
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kViewSide; ++x) {
+            float sum = 0;
+            for (int k = 0; k < 4; ++k) {
+                const int j = std::min(across.first[size_t(x)] + k, kSide - 1);
+                sum += across.weights[size_t(x)][size_t(k)] * pixels[size_t(y) * kSide + j];
+            }
+            rows[size_t(y) * kViewSide + x] = sum;
+        }
+    View out{};
+    for (int y = 0; y < kViewSide; ++y)
+        for (int x = 0; x < kViewSide; ++x) {
+            float sum = 0;
+            for (int k = 0; k < 4; ++k) {
+                const int j = std::min(down.first[size_t(y)] + k, kSide - 1);
+                sum += down.weights[size_t(y)][size_t(k)] * rows[size_t(j) * kViewSide + x];
+            }
+            out[size_t(y) * kViewSide + x] = sum;
+        }
+    return out;
+}
+
+View normalised(const View& pixels) {
+    const double mean = std::accumulate(pixels.begin(), pixels.end(), 0.0) / kViewPixels;
     double variance = 0;
     for (const float p : pixels)
         variance += (p - mean) * (p - mean);
-    const double scale = std::max(std::sqrt(variance / kPixels), kContrastFloor);
-    Thumbnail out{};
-    for (int i = 0; i < kPixels; ++i)
+    const double scale = std::max(std::sqrt(variance / kViewPixels), kContrastFloor);
+    View out{};
+    for (int i = 0; i < kViewPixels; ++i)
         out[size_t(i)] = float((pixels[size_t(i)] - mean) / scale);
     return out;
 }
 
-double thumbnailDifference(const Thumbnail& a, const Thumbnail& b) {
-    const Thumbnail na = normalised(a);
-    const Thumbnail nb = normalised(b);
+// Root-mean-square difference of two views normalised already.
+double viewDifference(const View& a, const View& b) {
     double sum = 0;
-    for (int i = 0; i < kPixels; ++i)
-        sum += double(na[size_t(i)] - nb[size_t(i)]) * (na[size_t(i)] - nb[size_t(i)]);
-    return std::sqrt(sum / kPixels);
+    for (int i = 0; i < kViewPixels; ++i)
+        sum += double(a[size_t(i)] - b[size_t(i)]) * (a[size_t(i)] - b[size_t(i)]);
+    return std::sqrt(sum / kViewPixels);
 }
 
-// A part of a thumbnail enlarged to a whole one: the window starts at
-// (left, top) and spans (width, height), all as fractions of the side.
-Thumbnail window(const Thumbnail& pixels, double left, double top, double width, double height) {
-    Thumbnail out{};
-    for (int y = 0; y < kSide; ++y) {
-        const double sy =
-            std::clamp((top + height * (y + 0.5) / kSide) * kSide - 0.5, 0.0, double(kSide - 1));
-        const int y0 = std::min(int(sy), kSide - 2);
-        const double fy = sy - y0;
-        for (int x = 0; x < kSide; ++x) {
-            const double sx = std::clamp((left + width * (x + 0.5) / kSide) * kSide - 0.5, 0.0,
-                                         double(kSide - 1));
-            const int x0 = std::min(int(sx), kSide - 2);
-            const double fx = sx - x0;
-            auto at = [&](int xx, int yy) { return double(pixels[size_t(yy) * kSide + xx]); };
-            const double top2 = at(x0, y0) * (1 - fx) + at(x0 + 1, y0) * fx;
-            const double bottom2 = at(x0, y0 + 1) * (1 - fx) + at(x0 + 1, y0 + 1) * fx;
-            out[size_t(y) * kSide + x] = float(top2 * (1 - fy) + bottom2 * fy);
+// The smallest difference between the part (a whole photo, turned) and a
+// window of the whole: first each kept window `hinted` by the hashes (its
+// own thumbnail, then the same part of the whole's), then,
+// when none is close enough, a search over sizes down to 87.5 % and places
+// (corners, edges, centre), refined around the best.
+double croppedDifference(const View& part, const SimilarSignature& standing, const Thumbnail& whole,
+                         const std::array<bool, kSimilarWindows>& hinted, double enough) {
+    auto differenceAt = [&](const SimilarWindow& window) {
+        return viewDifference(part, normalised(viewOf(whole, window)));
+    };
+    SimilarWindow best{};
+    double bestDifference = std::numeric_limits<double>::max();
+    for (int w = 0; w < kSimilarWindows; ++w)
+        if (hinted[size_t(w)]) {
+            // The window's own thumbnail, made from the photo itself.
+            View own{};
+            std::copy(standing.windowThumbnails[size_t(w)].begin(),
+                      standing.windowThumbnails[size_t(w)].end(), own.begin());
+            if (const double d = viewDifference(part, normalised(own)); d < bestDifference) {
+                bestDifference = d;
+                best = kSimilarWindowPlaces[size_t(w)];
+            }
         }
-    }
-    return out;
+    if (bestDifference <= enough)
+        return bestDifference;
+    for (int w = 0; w < kSimilarWindows; ++w)
+        if (hinted[size_t(w)])
+            if (const double d = differenceAt(kSimilarWindowPlaces[size_t(w)]);
+                d < bestDifference) {
+                bestDifference = d;
+                best = kSimilarWindowPlaces[size_t(w)];
+            }
+    if (bestDifference <= enough)
+        return bestDifference;
+    auto placed = [](double size, double placeX, double placeY) {
+        return SimilarWindow{placeX * (1 - size), placeY * (1 - size), size};
+    };
+    double bestSize = best.size;
+    double bestPlace[2] = {0.5, 0.5};
+    for (const double size : {0.975, 0.95, 0.925, 0.9, 0.875})
+        for (const double placeY : {0.0, 0.5, 1.0})
+            for (const double placeX : {0.0, 0.5, 1.0})
+                if (const double d = differenceAt(placed(size, placeX, placeY));
+                    d < bestDifference) {
+                    bestDifference = d;
+                    bestSize = size;
+                    bestPlace[0] = placeX;
+                    bestPlace[1] = placeY;
+                }
+    const double size0 = bestSize;
+    const double place0[2] = {bestPlace[0], bestPlace[1]};
+    for (const double ds : {-0.0125, 0.0, 0.0125})
+        for (const double dx : {-0.25, 0.0, 0.25})
+            for (const double dy : {-0.25, 0.0, 0.25}) {
+                const double size = std::clamp(size0 + ds, 0.875, 1.0);
+                bestDifference = std::min(
+                    bestDifference, differenceAt(placed(size, std::clamp(place0[0] + dx, 0.0, 1.0),
+                                                        std::clamp(place0[1] + dy, 0.0, 1.0))));
+            }
+    return bestDifference;
 }
 
-// The smallest difference when one photo may be the other cut down by up to
-// a tenth of its width and height: the larger one's window is searched over
-// sizes and places (corners, edges, centre), then refined around the best.
-double croppedDifference(const Thumbnail& a, const Thumbnail& b) {
-    double best = thumbnailDifference(a, b);
-    for (int way = 0; way < 2; ++way) {
-        const Thumbnail& whole = way == 0 ? a : b;
-        const Thumbnail& part = way == 0 ? b : a;
-        auto differenceAt = [&](double width, double height, double placeX, double placeY) {
-            return thumbnailDifference(
-                window(whole, placeX * (1 - width), placeY * (1 - height), width, height), part);
-        };
-        double bestSize[2] = {1, 1};
-        double bestPlace[2] = {0.5, 0.5};
-        double wayBest = std::numeric_limits<double>::max();
-        for (const double size : {0.975, 0.95, 0.925, 0.9})
-            for (const double placeY : {0.0, 0.5, 1.0})
-                for (const double placeX : {0.0, 0.5, 1.0})
-                    if (const double d = differenceAt(size, size, placeX, placeY); d < wayBest) {
-                        wayBest = d;
-                        bestSize[0] = bestSize[1] = size;
-                        bestPlace[0] = placeX;
-                        bestPlace[1] = placeY;
-                    }
-        const double sizes[2] = {bestSize[0], bestSize[1]};
-        const double places[2] = {bestPlace[0], bestPlace[1]};
-        for (const double dw : {-0.025, 0.0, 0.025})
-            for (const double dh : {-0.025, 0.0, 0.025})
-                for (const double dx : {-0.25, 0.0, 0.25})
-                    for (const double dy : {-0.25, 0.0, 0.25}) {
-                        const double w = std::clamp(sizes[0] + dw, 0.9, 1.0);
-                        const double h = std::clamp(sizes[1] + dh, 0.9, 1.0);
-                        const double d = differenceAt(w, h, std::clamp(places[0] + dx, 0.0, 1.0),
-                                                      std::clamp(places[1] + dy, 0.0, 1.0));
-                        wayBest = std::min(wayBest, d);
-                    }
-        best = std::min(best, wayBest);
-    }
+// The smallest difference between the part (a whole photo, turned) and the
+// whole with up to 3 % of its width and of its height cut away at one
+// corner: what a lossless turn leaves when it drops a JPEG's partial edge
+// blocks, which shifts every thumbnail pixel by a fraction of itself.
+double trimmedDifference(const View& part, const Thumbnail& whole) {
+    double best = std::numeric_limits<double>::max();
+    for (const double width : {1.0, 0.99, 0.98, 0.97})
+        for (const double height : {1.0, 0.99, 0.98, 0.97}) {
+            if (width == 1.0 && height == 1.0)
+                continue;
+            for (const int corner : {0, 1, 2, 3}) {
+                // Only the size along the width goes through SimilarWindow;
+                // the height is passed beside it.
+                const SimilarWindow window{(corner & 1) ? 1 - width : 0,
+                                           (corner & 2) ? 1 - height : 0, width};
+                best =
+                    std::min(best, viewDifference(part, normalised(viewOf(whole, window, height))));
+            }
+        }
     return best;
 }
 
@@ -175,7 +261,8 @@ inline int hashDistance(const SimilarHash& a, const SimilarHash& b) {
            bitCount(a[3] ^ b[3]);
 }
 
-// Multi-index hashing of the as-is keys. Each 64-bit key is cut into four
+// Multi-index hashing of the as-is keys and of the kept windows' keys (so
+// that a cropped copy finds its original's window). Each 64-bit key is cut into four
 // 16-bit parts twice: in runs of 16 bits (rows of low frequencies) and every
 // fourth bit, one table per part. Two keys that differ in at most 3 bits
 // agree on some whole part; the two cuts make farther pairs, such as crops,
@@ -192,19 +279,26 @@ public:
             std::vector<int>& start = starts_[size_t(table)];
             std::vector<Entry>& entries = entries_[size_t(table)];
             start.assign(kBuckets + 1, 0);
-            for (int i = 0; i < count; ++i)
-                ++start[size_t(partOf(signatures[size_t(i)].keys[0], table)) + 1];
+            for (int i = 0; i < count; ++i) {
+                const SimilarSignature& s = signatures[size_t(i)];
+                ++start[size_t(partOf(s.keys[0], table)) + 1];
+                for (const quint64 key : s.windowKeys)
+                    ++start[size_t(partOf(key, table)) + 1];
+            }
             std::partial_sum(start.begin(), start.end(), start.begin());
-            entries.resize(size_t(count));
+            entries.resize(size_t(count) * (1 + kSimilarWindows));
             std::vector<int> fill(start.begin(), start.end() - 1);
             for (int i = 0; i < count; ++i) {
                 const SimilarSignature& s = signatures[size_t(i)];
                 entries[size_t(fill[size_t(partOf(s.keys[0], table))]++)] = {s.hashes[0], i};
+                for (int w = 0; w < kSimilarWindows; ++w)
+                    entries[size_t(fill[size_t(partOf(s.windowKeys[size_t(w)], table))]++)] = {
+                        s.windowHashes[size_t(w)], i};
             }
         }
     }
 
-    // Calls found(index) for every photo whose as-is hash is within
+    // Calls found(index) for every photo whose as-is or window hash is within
     // maxDistance of one of the photo's variants, among those its keys lead
     // to; a photo can be reported more than once. The buckets are looked up
     // all at once and fetched ahead, since each is a cache miss of its own.
@@ -278,6 +372,42 @@ struct Pair {
     auto operator<=>(const Pair&) const = default;
 };
 
+// Plain photos as candidates of each other: their keys are mostly noise, so
+// the index misses many of their copies, but a copy keeps its mean level.
+// Each plain photo (or nearly plain one) is paired with the next few in order
+// of mean level, within a few levels of its own.
+void addPlainCandidates(const std::vector<SimilarSignature>& signatures, int maxDistance,
+                        std::vector<Pair>& candidates) {
+    constexpr float kLevelSpread = 3.0f;
+    // Photos a little above the plain limit too: a copy's contrast may lie
+    // on the other side of it.
+    constexpr float kPlainCandidateMargin = 1.5f;
+    constexpr int kMostPartners = 32;
+    std::vector<std::pair<float, int>> plain;
+    for (int i = 0; i < int(signatures.size()); ++i)
+        if (signatures[size_t(i)].quality < kPlainQuality * kPlainCandidateMargin) {
+            const auto& pixels = signatures[size_t(i)].thumbnail;
+            const float mean =
+                float(std::accumulate(pixels.begin(), pixels.end(), 0.0) / double(pixels.size()));
+            plain.emplace_back(mean, i);
+        }
+    std::sort(plain.begin(), plain.end());
+    for (size_t a = 0; a < plain.size(); ++a)
+        for (size_t b = a + 1; b < plain.size() && b <= a + kMostPartners &&
+                               plain[b].first - plain[a].first <= kLevelSpread;
+             ++b) {
+            const SimilarSignature& first = signatures[size_t(plain[a].second)];
+            const SimilarSignature& second = signatures[size_t(plain[b].second)];
+            int distance = hashDistance(first.hashes[0], second.hashes[0]);
+            for (int variant = 1; variant < kSimilarVariants && distance > maxDistance; ++variant)
+                distance = std::min(distance,
+                                    hashDistance(first.hashes[size_t(variant)], second.hashes[0]));
+            if (distance <= maxDistance)
+                candidates.push_back({std::min(plain[a].second, plain[b].second),
+                                      std::max(plain[a].second, plain[b].second), 0});
+        }
+}
+
 } // namespace
 
 int SimilarHashDistance(const SimilarHash& a, const SimilarHash& b) {
@@ -287,29 +417,53 @@ int SimilarHashDistance(const SimilarHash& a, const SimilarHash& b) {
 std::optional<SimilarPairMatch> MatchSimilarPhotos(const SimilarSignature& a,
                                                    const SimilarSignature& b,
                                                    const SimilarSearchOptions& options) {
-    int allowed = options.effectiveMaxDistance();
+    const int allowed = options.effectiveMaxDistance();
+    double croppedLimit = allowedThumbnailDifference(options);
+    const double wholeLimit = std::min(croppedLimit * kWholeThumbnailShare,
+                                       isPlain(a) || isPlain(b) ? croppedLimit / 2 : croppedLimit);
     if (isPlain(a) || isPlain(b))
-        allowed /= 2;
-    const double allowedDifference = allowedThumbnailDifference(options);
+        croppedLimit /= 2;
 
     // Both ways round, so that the answer does not depend on the order of a
-    // and b; the alignment whose thumbnails agree best wins.
+    // and b, and so that either may be the cropped one; the alignment whose
+    // thumbnails agree best wins.
     std::optional<SimilarPairMatch> best;
     for (int way = 0; way < 2; ++way) {
         const SimilarSignature& turning = way == 0 ? a : b;
         const SimilarSignature& standing = way == 0 ? b : a;
         Thumbnail standingPixels{};
         std::copy(standing.thumbnail.begin(), standing.thumbnail.end(), standingPixels.begin());
+        std::optional<View> standingView;
         for (int variant = 0; variant < kSimilarVariants; ++variant) {
-            const int distance = hashDistance(turning.hashes[size_t(variant)], standing.hashes[0]);
+            const SimilarHash& hash = turning.hashes[size_t(variant)];
+            const int wholeDistance = hashDistance(hash, standing.hashes[0]);
+            int distance = wholeDistance;
+            // A crop only when the hashes say so: a kept window of the
+            // standing photo closer to the turning one than the whole is.
+            std::array<bool, kSimilarWindows> hinted{};
+            bool cropped = false;
+            for (int w = 0; w < kSimilarWindows; ++w) {
+                const int d = hashDistance(hash, standing.windowHashes[size_t(w)]);
+                hinted[size_t(w)] = d <= allowed && d <= wholeDistance;
+                cropped = cropped || hinted[size_t(w)];
+                distance = std::min(distance, d);
+            }
             if (distance > allowed)
                 continue;
-            const Thumbnail turnedPixels = turned(turning, variant);
-            double difference = thumbnailDifference(turnedPixels, standingPixels);
-            if (difference > allowedDifference)
-                difference = croppedDifference(turnedPixels, standingPixels);
-            if (difference > allowedDifference)
-                continue;
+            const View turnedView = normalised(viewOf(turned(turning, variant), SimilarWindow{}));
+            if (!standingView)
+                standingView = normalised(viewOf(standingPixels, SimilarWindow{}));
+            double difference = viewDifference(turnedView, *standingView);
+            if (difference > wholeLimit)
+                difference = std::min(difference, trimmedDifference(turnedView, standingPixels));
+            if (difference > wholeLimit) {
+                if (!cropped)
+                    continue;
+                difference =
+                    croppedDifference(turnedView, standing, standingPixels, hinted, croppedLimit);
+                if (difference > croppedLimit)
+                    continue;
+            }
             if (!best || std::tie(difference, distance) <
                              std::tie(best->thumbnailDifference, best->distance))
                 best = SimilarPairMatch{distance, variant, difference};
@@ -351,6 +505,7 @@ std::vector<SimilarGroup> GroupSimilarPhotos(const std::vector<SimilarSignature>
     for (const std::vector<Pair>& pairs : found)
         candidates.insert(candidates.end(), pairs.begin(), pairs.end());
     found.clear();
+    addPlainCandidates(signatures, maxDistance, candidates);
     std::sort(candidates.begin(), candidates.end());
     candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
 

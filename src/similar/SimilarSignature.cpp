@@ -19,17 +19,18 @@ constexpr int kFirstSample = 64; // area-averaged size before the light blur
 
 using Coefficients = std::array<float, kHashBlock * kHashBlock>;
 
-// Resamples one line by area averaging: each output sample is the mean of the
-// input span it covers (fractional ends weighted), which also enlarges.
-void resampleLine(const float* in, int inLength, int inStride, float* out, int outLength,
-                  int outStride) {
-    const double step = double(inLength) / outLength;
+// Resamples the span [begin, begin + length) of one line by area averaging:
+// each output sample is the mean of the input it covers (fractional ends
+// weighted), which also enlarges.
+void resampleLine(const float* in, int inLength, int inStride, double begin, double length,
+                  float* out, int outLength, int outStride) {
+    const double step = length / outLength;
     for (int i = 0; i < outLength; ++i) {
-        const double begin = i * step;
-        const double end = begin + step;
+        const double from = begin + i * step;
+        const double to = from + step;
         double sum = 0;
-        for (int j = int(begin); j < inLength && j < end; ++j) {
-            const double covered = std::min(end, j + 1.0) - std::max(begin, double(j));
+        for (int j = std::max(0, int(from)); j < inLength && j < to; ++j) {
+            const double covered = std::min(to, j + 1.0) - std::max(from, double(j));
             if (covered > 0)
                 sum += covered * in[j * inStride];
         }
@@ -37,13 +38,10 @@ void resampleLine(const float* in, int inLength, int inStride, float* out, int o
     }
 }
 
-// The luminance area-averaged to kFirstSample squared, blurred by a 1-2-1
-// filter and halved to kGrid squared: fine texture, noise and compression
-// blocks are gone, shapes and gradients stay.
-std::vector<float> squareLuminance(const QImage& source) {
-    QImage luma = source.format() == QImage::Format_Grayscale8
-                      ? source
-                      : source.convertToFormat(QImage::Format_Grayscale8);
+// The window of the luminance area-averaged to kFirstSample squared, blurred
+// by a 1-2-1 filter and halved to kGrid squared: fine texture, noise and
+// compression blocks are gone, shapes and gradients stay.
+std::vector<float> squareLuminance(const QImage& luma, const SimilarWindow& window) {
     const int width = luma.width();
     const int height = luma.height();
     std::vector<float> pixels(size_t(width) * height);
@@ -54,11 +52,12 @@ std::vector<float> squareLuminance(const QImage& source) {
     }
     std::vector<float> rows(size_t(height) * kFirstSample);
     for (int y = 0; y < height; ++y)
-        resampleLine(&pixels[size_t(y) * width], width, 1, &rows[size_t(y) * kFirstSample],
-                     kFirstSample, 1);
+        resampleLine(&pixels[size_t(y) * width], width, 1, window.left * width, window.size * width,
+                     &rows[size_t(y) * kFirstSample], kFirstSample, 1);
     std::vector<float> square(size_t(kFirstSample) * kFirstSample);
     for (int x = 0; x < kFirstSample; ++x)
-        resampleLine(&rows[x], height, kFirstSample, &square[x], kFirstSample, kFirstSample);
+        resampleLine(&rows[x], height, kFirstSample, window.top * height, window.size * height,
+                     &square[x], kFirstSample, kFirstSample);
 
     auto at = [&](int x, int y) {
         x = std::clamp(x, 0, kFirstSample - 1);
@@ -184,7 +183,8 @@ SimilarSignature ComputeSimilarSignature(const SimilarInput& input) {
     if (input.luma.isNull() || input.luma.width() <= 0 || input.luma.height() <= 0)
         return signature;
 
-    const std::vector<float> grid = squareLuminance(input.luma);
+    const QImage luma = SimilarLuminance(input.luma);
+    const std::vector<float> grid = squareLuminance(luma, SimilarWindow{});
     const Coefficients coefficients = lowFrequencies(grid);
 
     double acEnergy = 0;
@@ -200,17 +200,46 @@ SimilarSignature ComputeSimilarSignature(const SimilarInput& input) {
         signature.keys[size_t(k)] = key[0];
     }
 
-    constexpr int cell = kGrid / kSimilarThumbnailSide;
-    for (int y = 0; y < kSimilarThumbnailSide; ++y)
-        for (int x = 0; x < kSimilarThumbnailSide; ++x) {
-            float sum = 0;
-            for (int dy = 0; dy < cell; ++dy)
-                for (int dx = 0; dx < cell; ++dx)
-                    sum += grid[size_t(y * cell + dy) * kGrid + size_t(x * cell + dx)];
-            signature.thumbnail[size_t(y) * kSimilarThumbnailSide + x] =
-                quint8(std::clamp(std::lround(sum / (cell * cell)), 0L, 255L));
-        }
+    for (int w = 0; w < kSimilarWindows; ++w) {
+        const std::vector<float> partGrid = squareLuminance(luma, kSimilarWindowPlaces[size_t(w)]);
+        const Coefficients part = lowFrequencies(partGrid);
+        constexpr int half = kGrid / 2;
+        for (int y = 0; y < half; ++y)
+            for (int x = 0; x < half; ++x) {
+                const size_t i = size_t(2 * y) * kGrid + size_t(2 * x);
+                const float mean = (partGrid[i] + partGrid[i + 1] + partGrid[i + kGrid] +
+                                    partGrid[i + kGrid + 1]) /
+                                   4;
+                signature.windowThumbnails[size_t(w)][size_t(y) * half + size_t(x)] =
+                    quint8(std::clamp(std::lround(mean), 0L, 255L));
+            }
+        thresholdAtMedian(part, kHashBlock, signature.windowHashes[size_t(w)]);
+        std::array<quint64, 1> key{};
+        thresholdAtMedian(part, kKeyBlock, key);
+        signature.windowKeys[size_t(w)] = key[0];
+    }
+
+    static_assert(kSimilarThumbnailSide == kGrid);
+    for (size_t i = 0; i < signature.thumbnail.size(); ++i)
+        signature.thumbnail[i] = quint8(std::clamp(std::lround(grid[i]), 0L, 255L));
     return signature;
+}
+
+QImage SimilarLuminance(const QImage& image) {
+    if (image.format() == QImage::Format_Grayscale8 || image.isNull())
+        return image;
+    if (image.allGray())
+        return image.convertToFormat(QImage::Format_Grayscale8);
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    QImage luma(rgb.size(), QImage::Format_Grayscale8);
+    for (int y = 0; y < rgb.height(); ++y) {
+        const auto* in = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        uchar* out = luma.scanLine(y);
+        for (int x = 0; x < rgb.width(); ++x)
+            out[x] = uchar(
+                (19595 * qRed(in[x]) + 38470 * qGreen(in[x]) + 7471 * qBlue(in[x]) + 32768) >> 16);
+    }
+    return luma;
 }
 
 int SimilarityPercent(int distance) {
@@ -228,6 +257,13 @@ QByteArray SimilarSignature::toBytes() const {
             out << word;
     for (const quint64 key : keys)
         out << key;
+    for (const SimilarHash& hash : windowHashes)
+        for (const quint64 word : hash)
+            out << word;
+    for (const quint64 key : windowKeys)
+        out << key;
+    for (const auto& pixels : windowThumbnails)
+        out.writeRawData(reinterpret_cast<const char*>(pixels.data()), int(pixels.size()));
     out.writeRawData(reinterpret_cast<const char*>(thumbnail.data()), int(thumbnail.size()));
     out << crc32(bytes);
     return bytes;
@@ -235,7 +271,9 @@ QByteArray SimilarSignature::toBytes() const {
 
 std::optional<SimilarSignature> SimilarSignature::fromBytes(const QByteArray& bytes) {
     constexpr qsizetype kBodySize = 4 + 4 + 4 + 4 + 4 + kSimilarVariants * 4 * 8 +
-                                    kSimilarVariants * 8 +
+                                    kSimilarVariants * 8 + kSimilarWindows * 4 * 8 +
+                                    kSimilarWindows * 8 +
+                                    kSimilarWindows * kSimilarWindowThumbnailPixels +
                                     kSimilarThumbnailSide * kSimilarThumbnailSide;
     if (bytes.size() != kBodySize + 4)
         return std::nullopt;
@@ -258,6 +296,13 @@ std::optional<SimilarSignature> SimilarSignature::fromBytes(const QByteArray& by
             in >> word;
     for (quint64& key : signature.keys)
         in >> key;
+    for (SimilarHash& hash : signature.windowHashes)
+        for (quint64& word : hash)
+            in >> word;
+    for (quint64& key : signature.windowKeys)
+        in >> key;
+    for (auto& pixels : signature.windowThumbnails)
+        in.readRawData(reinterpret_cast<char*>(pixels.data()), int(pixels.size()));
     in.readRawData(reinterpret_cast<char*>(signature.thumbnail.data()),
                    int(signature.thumbnail.size()));
     quint32 checksum = 0;

@@ -25,8 +25,32 @@ using SimilarHash = std::array<quint64, 4>;
 // variant 0 is the photo as it stands.
 inline constexpr int kSimilarVariants = 8;
 
-// Side of the square thumbnail kept for confirming a candidate pair.
-inline constexpr int kSimilarThumbnailSide = 16;
+// Side of the square thumbnail kept for confirming a candidate pair: fine
+// enough that a window of it can stand for a cropped copy's own thumbnail.
+inline constexpr int kSimilarThumbnailSide = 32;
+
+// Pixels of a window's own thumbnail: half the side of the photo's.
+inline constexpr int kSimilarWindowThumbnailPixels =
+    kSimilarThumbnailSide * kSimilarThumbnailSide / 4;
+
+// A part of the photo, as fractions of its width and height.
+struct SimilarWindow {
+    double left = 0;
+    double top = 0;
+    double size = 1;
+};
+
+// The parts of a photo whose hashes are kept besides the whole one's, so that
+// a copy cut down to one of them is found by the index: the centre at 95 %
+// and 90 % of each side, as a crop keeps it, and the top left at 98 %, as a
+// lossless turn or mirror leaves it when it drops the partial blocks at the
+// right and bottom edges of a JPEG.
+inline constexpr int kSimilarWindows = 3;
+inline constexpr std::array<SimilarWindow, kSimilarWindows> kSimilarWindowPlaces{{
+    {0.025, 0.025, 0.95},
+    {0.05, 0.05, 0.90},
+    {0.0, 0.0, 0.98},
+}};
 
 // What the search keeps of one photo: a perceptual hash of it and of its eight
 // rotations and mirrors, how much structure it has, and a small thumbnail for
@@ -34,7 +58,7 @@ inline constexpr int kSimilarThumbnailSide = 16;
 struct SimilarSignature {
     // Bumped whenever the computation or the byte layout changes, so that a
     // cache written by another version is rebuilt.
-    static constexpr int kVersion = 1;
+    static constexpr int kVersion = 4;
 
     int photoWidth = 0;
     int photoHeight = 0;
@@ -44,6 +68,13 @@ struct SimilarSignature {
     // A coarser 64-bit hash of the lowest frequencies of each variant: the key
     // of the candidate index (fewer, steadier bits than the full hash).
     std::array<quint64, kSimilarVariants> keys{};
+    // The hash and key of each part in kSimilarWindowPlaces, as it stands.
+    std::array<SimilarHash, kSimilarWindows> windowHashes{};
+    std::array<quint64, kSimilarWindows> windowKeys{};
+    // Each part in kSimilarWindowPlaces squeezed to a square of half the
+    // thumbnail's side, as a copy cut down to it would give.
+    std::array<std::array<quint8, kSimilarWindowThumbnailPixels>, kSimilarWindows>
+        windowThumbnails{};
     // Standard deviation of the photo's low-pass luminance, in levels of
     // 0-255: near 0 for a plain sky or wall, whose hash bits are mostly noise.
     float quality = 0;
@@ -56,6 +87,11 @@ struct SimilarSignature {
 };
 
 SimilarSignature ComputeSimilarSignature(const SimilarInput& input);
+
+// The luminance of an image as a JPEG stores it (the BT.601 weights on the
+// encoded levels), as QImage::Format_Grayscale8, so that a photo converted
+// to another format gives the levels its JPEG gave.
+QImage SimilarLuminance(const QImage& image);
 
 // Where pixel (x, y) of a thumbnail turned as `variant` turns its photo
 // (transposed first, then mirrored left-right, then upside down) comes from:

@@ -20,8 +20,16 @@ inline SimilarSignature randomSignature(QRandomGenerator& random, float quality 
             word = random.generate64();
     for (quint64& key : s.keys)
         key = random.generate64();
+    for (SimilarHash& hash : s.windowHashes)
+        for (quint64& word : hash)
+            word = random.generate64();
+    for (quint64& key : s.windowKeys)
+        key = random.generate64();
     for (quint8& pixel : s.thumbnail)
         pixel = quint8(random.bounded(256));
+    for (auto& pixels : s.windowThumbnails)
+        for (quint8& pixel : pixels)
+            pixel = quint8(random.bounded(256));
     return s;
 }
 

@@ -107,6 +107,30 @@ inline QImage sky(quint32 seed, QColor top, QColor bottom, double angle, QPointF
     return image;
 }
 
+// A plain sky with film grain: a gradient from `top` to `bottom` down the
+// photo, with Gaussian noise of about eight levels on every pixel.
+inline QImage grainySky(quint32 seed, QColor top, QColor bottom) {
+    QImage image(1024, 768, QImage::Format_RGB32);
+    {
+        QPainter painter(&image);
+        QLinearGradient gradient(0, 0, 0, image.height());
+        gradient.setColorAt(0, top);
+        gradient.setColorAt(1, bottom);
+        painter.fillRect(image.rect(), gradient);
+    }
+    QRandomGenerator noise(seed);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int n = noise.bounded(9) + noise.bounded(9) + noise.bounded(9) - 12;
+            const QRgb p = line[x];
+            line[x] = qRgb(qBound(0, qRed(p) + n, 255), qBound(0, qGreen(p) + n, 255),
+                           qBound(0, qBlue(p) + n, 255));
+        }
+    }
+    return image;
+}
+
 // A plain wall or sky in grey: levels from `top` to `bottom` down the photo,
 // with sensor noise of two levels.
 inline QImage plainRamp(int top, int bottom, quint32 seed) {
@@ -148,6 +172,39 @@ inline QImage cropped(const QImage& image, double fraction, bool centred) {
                       image.height() - dy);
 }
 
+// The part of the photo kept by `kept` (fractions of its width and height).
+inline QImage keptPart(const QImage& image, const QRectF& kept) {
+    const QRect pixels(qRound(kept.left() * image.width()), qRound(kept.top() * image.height()),
+                       qRound(kept.width() * image.width()),
+                       qRound(kept.height() * image.height()));
+    return image.copy(pixels);
+}
+
+// A busy photo: hundreds of small shapes over a gradient, so that its
+// thumbnail has detail in every cell, as a street or a crowd has. Seen from
+// `step` pixels to the side, each shape moves by up to that much, the
+// nearer (later drawn) ones more.
+inline QImage busyScene(quint32 seed, double step = 0) {
+    QRandomGenerator random(seed);
+    QImage image(kWidth, kHeight, QImage::Format_RGB32);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient background(0, 0, kWidth, kHeight);
+    background.setColorAt(0, QColor(random.bounded(256), random.bounded(256), random.bounded(256)));
+    background.setColorAt(1, QColor(random.bounded(256), random.bounded(256), random.bounded(256)));
+    painter.fillRect(image.rect(), background);
+    painter.setPen(Qt::NoPen);
+    constexpr int kShapes = 400;
+    for (int shape = 0; shape < kShapes; ++shape) {
+        painter.setBrush(QColor(random.bounded(256), random.bounded(256), random.bounded(256)));
+        const int w = 10 + random.bounded(50);
+        const int h = 10 + random.bounded(50);
+        const double x = random.bounded(kWidth) + step * shape / kShapes;
+        painter.drawEllipse(QRectF(x, random.bounded(kHeight), w, h));
+    }
+    return image;
+}
+
 inline QImage brightened(const QImage& image, int levels) {
     QImage out = image.convertToFormat(QImage::Format_RGB32);
     for (int y = 0; y < out.height(); ++y) {
@@ -163,7 +220,7 @@ inline QImage brightened(const QImage& image, int levels) {
 // What the decoding step hands over: the luminance reduced so that its longer
 // side is at most 512 pixels, with the photo's own dimensions.
 inline SimilarInput inputOf(const QImage& photo) {
-    QImage luma = photo.convertToFormat(QImage::Format_Grayscale8);
+    QImage luma = SimilarLuminance(photo);
     if (std::max(luma.width(), luma.height()) > 512)
         luma = luma.scaled(512, 512, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     return {luma, photo.width(), photo.height()};

@@ -121,6 +121,47 @@ private slots:
         QCOMPARE(back->distance, match->distance);
     }
 
+    // Copies cut down as a photo editor crops (the centre kept, saved again)
+    // and as jpegtran turns a JPEG whose sides are not whole blocks (the
+    // partial blocks at the right and bottom dropped, then turned): the index
+    // finds each and the thumbnails confirm it.
+    void croppedCopiesAreGrouped_data() {
+        QTest::addColumn<QImage>("photo");
+        QTest::addColumn<QRectF>("kept");
+        QTest::addColumn<int>("degrees");
+        const struct {
+            const char* name;
+            QRectF kept;
+            int degrees;
+        } cuts[] = {
+            {"centre 95 %", QRectF(0.025, 0.025, 0.95, 0.95), 0},
+            {"centre 90 %", QRectF(0.05, 0.05, 0.9, 0.9), 0},
+            {"centre 90 %, turned 90", QRectF(0.05, 0.05, 0.9, 0.9), 90},
+            {"partial blocks dropped, turned 180",
+             QRectF(0, 0, 1 - 15.0 / kWidth, 1 - 15.0 / kHeight), 180},
+            {"partial blocks dropped, turned 270", QRectF(0, 0, 1, 1 - 15.0 / kHeight), 270},
+        };
+        for (const quint32 seed : {5u, 6u, 7u})
+            for (const auto& cut : cuts)
+                QTest::addRow("busy scene %u, %s", seed, cut.name)
+                    << busyScene(seed) << cut.kept << cut.degrees;
+        for (const quint32 seed : {11u, 22u})
+            for (const auto& cut : cuts)
+                QTest::addRow("scene %u, %s", seed, cut.name)
+                    << scene(seed) << cut.kept << cut.degrees;
+    }
+
+    void croppedCopiesAreGrouped() {
+        QFETCH(QImage, photo);
+        QFETCH(QRectF, kept);
+        QFETCH(int, degrees);
+        const QImage copy = reencoded(rotated(keptPart(photo, kept), degrees), 92);
+        const std::vector<SimilarGroup> groups =
+            GroupSimilarPhotos({signatureOf(photo), signatureOf(copy)}, {});
+        QCOMPARE(groups.size(), size_t(1));
+        QCOMPARE(indicesOf(groups[0]), (std::set<int>{0, 1}));
+    }
+
     void lookAlikesStayApart_data() {
         QTest::addColumn<QImage>("first");
         QTest::addColumn<QImage>("second");
@@ -143,6 +184,26 @@ private slots:
         QVERIFY(GroupSimilarPhotos({a, b}, {}).empty());
     }
 
+    // Two views of one scene from a step apart: the near shapes move more
+    // than the far ones, so the low frequencies agree as well as a copy's,
+    // but the detail does not line up anywhere. Different photos: apart.
+    void twoViewsOfOneSceneStayApart_data() {
+        QTest::addColumn<quint32>("seed");
+        QTest::addColumn<double>("step");
+        for (const quint32 seed : {5u, 6u, 7u})
+            for (const double step : {10.0, 16.0})
+                QTest::addRow("busy scene %u, step %g", seed, step) << seed << step;
+    }
+
+    void twoViewsOfOneSceneStayApart() {
+        QFETCH(quint32, seed);
+        QFETCH(double, step);
+        const SimilarSignature a = signatureOf(busyScene(seed));
+        const SimilarSignature b = signatureOf(busyScene(seed, step));
+        QVERIFY(!MatchSimilarPhotos(a, b, {}));
+        QVERIFY(GroupSimilarPhotos({a, b}, {}).empty());
+    }
+
     void aLooserMatchJoinsABurst() {
         const SimilarSignature a = signatureOf(scene(22));
         const SimilarSignature b = signatureOf(scene(22, 1));
@@ -152,9 +213,9 @@ private slots:
         QVERIFY(MatchSimilarPhotos(a, b, loose));
     }
 
-    // Plain photos whose hashes happen to agree: their bits are mostly noise,
-    // so they need a closer hash than photos with structure, and their
-    // thumbnails compare by levels, not stretched to full contrast.
+    // Plain photos: their hash bits are mostly noise, as far apart between
+    // two copies as between copies of a photo with structure, so their
+    // thumbnails decide, compared by levels, not stretched to full contrast.
     void plainPhotosNeedMoreThanAHash_data() {
         QTest::addColumn<QImage>("first");
         QTest::addColumn<QImage>("second");
@@ -164,7 +225,7 @@ private slots:
         const QImage photo = scene(33);
         QTest::newRow("a plain copy, equal hashes") << wall << reencoded(wall, 90) << 0 << true;
         QTest::newRow("a plain copy, hashes 60 bits apart")
-            << wall << reencoded(wall, 90) << 60 << false;
+            << wall << reencoded(wall, 90) << 60 << true;
         QTest::newRow("a copy with structure, hashes 60 bits apart")
             << photo << reencoded(photo, 90) << 60 << true;
         QTest::newRow("a fainter gradient, equal hashes")
@@ -186,6 +247,34 @@ private slots:
             b.hashes[0][size_t(bit % 4)] ^= quint64(1) << (bit / 4 * 3 + 1);
         QCOMPARE(bool(MatchSimilarPhotos(a, b, {})), same);
         QCOMPARE(bool(MatchSimilarPhotos(b, a, {})), same);
+    }
+
+    // Copies of a plain photo (saved again, made smaller, turned) group with
+    // it, while another plain photo of nearly the same levels stays apart.
+    void plainCopiesGroupWithTheirOriginal_data() {
+        QTest::addColumn<QImage>("photo");
+        QTest::addColumn<QImage>("other");
+        QTest::newRow("a sky") << sky1() << sky2();
+        QTest::newRow("a grainy sky") << grainySky(1, QColor(245, 245, 220), QColor(245, 222, 179))
+                                      << grainySky(2, QColor(245, 240, 215), QColor(245, 220, 180));
+        QTest::newRow("a grainy grey wall")
+            << grainySky(3, QColor(200, 200, 200), QColor(190, 190, 190))
+            << grainySky(4, QColor(198, 198, 198), QColor(192, 192, 192));
+    }
+
+    void plainCopiesGroupWithTheirOriginal() {
+        QFETCH(QImage, photo);
+        QFETCH(QImage, other);
+        const std::vector<QImage> photos = {photo, reencoded(photo, 70),
+                                            reencoded(resized(photo, 0.5), 92),
+                                            reencoded(rotated(photo, 90), 90), other};
+        std::vector<SimilarSignature> signatures;
+        for (const QImage& p : photos)
+            signatures.push_back(signatureOf(p));
+        QVERIFY(signatures[0].quality < 6);
+        const std::vector<SimilarGroup> groups = GroupSimilarPhotos(signatures, {});
+        QCOMPARE(groups.size(), size_t(1));
+        QCOMPARE(indicesOf(groups[0]), (std::set<int>{0, 1, 2, 3}));
     }
 
     void plainSkiesAreFlaggedAsPlain() {
@@ -248,8 +337,8 @@ private slots:
             return out;
         };
         SimilarSignature a = signatureOf(base);
-        SimilarSignature b = signatureOf(blend(0.12));
-        SimilarSignature c = signatureOf(blend(0.24));
+        SimilarSignature b = signatureOf(blend(0.06));
+        SimilarSignature c = signatureOf(blend(0.12));
         // The same hashes, so that only the finer comparison tells them apart.
         for (SimilarSignature* s : {&b, &c}) {
             s->hashes = a.hashes;
