@@ -57,36 +57,80 @@ Thumbnail normalised(const Thumbnail& pixels) {
     return out;
 }
 
-double thumbnailDifference(const Thumbnail& a, const Thumbnail& b) {
+// The difference of a thumbnail to one normalised already.
+double differenceToNormalised(const Thumbnail& a, const Thumbnail& nb) {
     const Thumbnail na = normalised(a);
-    const Thumbnail nb = normalised(b);
     double sum = 0;
     for (int i = 0; i < kPixels; ++i)
         sum += double(na[size_t(i)] - nb[size_t(i)]) * (na[size_t(i)] - nb[size_t(i)]);
     return std::sqrt(sum / kPixels);
 }
 
+double thumbnailDifference(const Thumbnail& a, const Thumbnail& b) {
+    return differenceToNormalised(a, normalised(b));
+}
+
+// Where each pixel along one side of a window comes from: the first of the
+// two source pixels it lies between and the second one's weight.
+struct Taps {
+    std::array<int, kSide> first{};
+    std::array<double, kSide> weight{};
+};
+
+Taps tapsOf(double start, double span) {
+    Taps taps;
+    for (int i = 0; i < kSide; ++i) {
+        const double s =
+            std::clamp((start + span * (i + 0.5) / kSide) * kSide - 0.5, 0.0, double(kSide - 1));
+        taps.first[size_t(i)] = std::min(int(s), kSide - 2);
+        taps.weight[size_t(i)] = s - taps.first[size_t(i)];
+    }
+    return taps;
+}
+
 // A part of a thumbnail enlarged to a whole one: the window starts at
 // (left, top) and spans (width, height), all as fractions of the side.
+// Bilinear: each source row is resampled across once, then rows are blended.
 Thumbnail window(const Thumbnail& pixels, double left, double top, double width, double height) {
-    Thumbnail out{};
+    const Taps across = tapsOf(left, width);
+    const Taps down = tapsOf(top, height);
+    std::array<double, kPixels> rows;
     for (int y = 0; y < kSide; ++y) {
-        const double sy =
-            std::clamp((top + height * (y + 0.5) / kSide) * kSide - 0.5, 0.0, double(kSide - 1));
-        const int y0 = std::min(int(sy), kSide - 2);
-        const double fy = sy - y0;
+        const float* row = &pixels[size_t(y) * kSide];
         for (int x = 0; x < kSide; ++x) {
-            const double sx = std::clamp((left + width * (x + 0.5) / kSide) * kSide - 0.5, 0.0,
-                                         double(kSide - 1));
-            const int x0 = std::min(int(sx), kSide - 2);
-            const double fx = sx - x0;
-            auto at = [&](int xx, int yy) { return double(pixels[size_t(yy) * kSide + xx]); };
-            const double top2 = at(x0, y0) * (1 - fx) + at(x0 + 1, y0) * fx;
-            const double bottom2 = at(x0, y0 + 1) * (1 - fx) + at(x0 + 1, y0 + 1) * fx;
-            out[size_t(y) * kSide + x] = float(top2 * (1 - fy) + bottom2 * fy);
+            const int x0 = across.first[size_t(x)];
+            const double fx = across.weight[size_t(x)];
+            rows[size_t(y) * kSide + size_t(x)] =
+                double(row[x0]) * (1 - fx) + double(row[x0 + 1]) * fx;
         }
     }
+    Thumbnail out{};
+    for (int y = 0; y < kSide; ++y) {
+        const double* upper = &rows[size_t(down.first[size_t(y)]) * kSide];
+        const double* lower = upper + kSide;
+        const double fy = down.weight[size_t(y)];
+        for (int x = 0; x < kSide; ++x)
+            out[size_t(y) * kSide + size_t(x)] = float(upper[x] * (1 - fy) + lower[x] * fy);
+    }
     return out;
+}
+
+// A value and its neighbours a step below and above, within [low, high],
+// without repeats.
+struct Steps {
+    std::array<double, 3> values{};
+    int count = 0;
+};
+
+Steps stepsAround(double value, double step, double low, double high) {
+    Steps steps;
+    for (const double delta : {-step, 0.0, step}) {
+        const double v = std::clamp(value + delta, low, high);
+        if (std::find(steps.values.begin(), steps.values.begin() + steps.count, v) ==
+            steps.values.begin() + steps.count)
+            steps.values[size_t(steps.count++)] = v;
+    }
+    return steps;
 }
 
 // The smallest difference when one photo may be the other cut down by up to
@@ -97,9 +141,11 @@ double croppedDifference(const Thumbnail& a, const Thumbnail& b) {
     for (int way = 0; way < 2; ++way) {
         const Thumbnail& whole = way == 0 ? a : b;
         const Thumbnail& part = way == 0 ? b : a;
+        const Thumbnail normalisedPart = normalised(part);
         auto differenceAt = [&](double width, double height, double placeX, double placeY) {
-            return thumbnailDifference(
-                window(whole, placeX * (1 - width), placeY * (1 - height), width, height), part);
+            return differenceToNormalised(
+                window(whole, placeX * (1 - width), placeY * (1 - height), width, height),
+                normalisedPart);
         };
         double bestSize[2] = {1, 1};
         double bestPlace[2] = {0.5, 0.5};
@@ -113,17 +159,24 @@ double croppedDifference(const Thumbnail& a, const Thumbnail& b) {
                         bestPlace[0] = placeX;
                         bestPlace[1] = placeY;
                     }
-        const double sizes[2] = {bestSize[0], bestSize[1]};
-        const double places[2] = {bestPlace[0], bestPlace[1]};
-        for (const double dw : {-0.025, 0.0, 0.025})
-            for (const double dh : {-0.025, 0.0, 0.025})
-                for (const double dx : {-0.25, 0.0, 0.25})
-                    for (const double dy : {-0.25, 0.0, 0.25}) {
-                        const double w = std::clamp(sizes[0] + dw, 0.9, 1.0);
-                        const double h = std::clamp(sizes[1] + dh, 0.9, 1.0);
-                        const double d = differenceAt(w, h, std::clamp(places[0] + dx, 0.0, 1.0),
-                                                      std::clamp(places[1] + dy, 0.0, 1.0));
-                        wayBest = std::min(wayBest, d);
+        // Steps that a clamp makes equal give the same window: each is tried
+        // once, and the best of the first search is not tried again.
+        const Steps widths = stepsAround(bestSize[0], 0.025, 0.9, 1.0);
+        const Steps heights = stepsAround(bestSize[1], 0.025, 0.9, 1.0);
+        const Steps lefts = stepsAround(bestPlace[0], 0.25, 0.0, 1.0);
+        const Steps tops = stepsAround(bestPlace[1], 0.25, 0.0, 1.0);
+        for (int iw = 0; iw < widths.count; ++iw)
+            for (int ih = 0; ih < heights.count; ++ih)
+                for (int ix = 0; ix < lefts.count; ++ix)
+                    for (int iy = 0; iy < tops.count; ++iy) {
+                        const double w = widths.values[size_t(iw)];
+                        const double h = heights.values[size_t(ih)];
+                        const double x = lefts.values[size_t(ix)];
+                        const double y = tops.values[size_t(iy)];
+                        if (w == bestSize[0] && h == bestSize[1] && x == bestPlace[0] &&
+                            y == bestPlace[1])
+                            continue;
+                        wayBest = std::min(wayBest, differenceAt(w, h, x, y));
                     }
         best = std::min(best, wayBest);
     }
