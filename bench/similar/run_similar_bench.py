@@ -16,6 +16,9 @@ unchanged tree with a warm signature cache, with peak memory from
 
 Usage: run_similar_bench.py QUORVANE_SCAN WORK [--seeds DIR] [--big N]
        [--rescan N] [--repeat N] [--skip-set] [--reuse-set] [--skip-speed]
+QUORVANE_SCAN is build/<dir>/cli/quorvane-scan of a build with
+-DQUORVANE_BUILD_BENCH=ON: the rescan run starts make_small_photos and
+bench_similar_grouping from build/<dir>/bench/similar. See README.md.
 Tools: convert-im6.q16 (imagemagick), jpegtran (libjpeg-turbo-progs), cwebp
 (webp), heif-enc (libheif-examples), avifenc (libavif-bin), cjxl
 (libjxl-tools), exiv2, /usr/bin/time.
@@ -25,8 +28,6 @@ import glob
 import hashlib
 import json
 import itertools
-import math
-import random
 import os
 import re
 import shutil
@@ -315,45 +316,60 @@ def speed(scan_bin, work, seeds_dir, big, rescan, repeat):
     rescan_time(scan_bin, work, rescan, repeat)
 
 
+def collect_time(scan_bin, folder, config_home):
+    """Wall seconds of the walk alone (quorvane-scan --collect-only)."""
+    env = dict(os.environ, XDG_CONFIG_HOME=config_home)
+    t0 = time.time()
+    subprocess.run([scan_bin, "--collect-only", "--quiet", "--formats", "*.jpg;", folder],
+                   env=env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return time.time() - t0
+
+
 def rescan_time(scan_bin, work, rescan, repeat):
     # Rescan: many small photos, each a different picture (copies of one
     # picture would all fall in one group, whose members are all compared
-    # with each other), signed once, then scanned again unchanged.
+    # with each other), made by make_small_photos (160x120 JPEGs, a gradient
+    # sky and a dozen shapes placed by the photo's number), signed once, then
+    # scanned again unchanged.
+    tools = os.path.join(os.path.dirname(os.path.dirname(scan_bin)), "bench", "similar")
     small_dir = os.path.join(work, "many")
-    if not os.path.isdir(small_dir) or sum(len(f) for _, _, f in os.walk(small_dir)) != rescan:
+    made = os.path.join(work, "many.count")
+    if not (os.path.exists(made) and open(made).read() == str(rescan)):
         shutil.rmtree(small_dir, ignore_errors=True)
-        rng = random.Random(7)
-        w, h = 96, 72
-        for k in range(rescan):
-            folder = os.path.join(small_dir, f"d{k // 500:03d}")
-            os.makedirs(folder, exist_ok=True)
-            # A few random low-frequency waves: smooth, with structure, its own.
-            waves = [(rng.uniform(0.5, 4) * math.pi / w, rng.uniform(0.5, 4) * math.pi / h,
-                      rng.uniform(0, 6.3), rng.uniform(20, 60)) for _ in range(4)]
-            pixels = bytearray(w * h)
-            for y in range(h):
-                for x in range(w):
-                    v = 128 + sum(a * math.cos(fx * x + fy * y + ph) for fx, fy, ph, a in waves)
-                    pixels[y * w + x] = max(0, min(255, int(v)))
-            with open(os.path.join(folder, f"p{k:06d}.pgm"), "wb") as f:
-                f.write(b"P5 %d %d 255\n" % (w, h) + bytes(pixels))
+        t0 = time.time()
+        run([os.path.join(tools, "make_small_photos"), small_dir, str(rescan)])
+        open(made, "w").write(str(rescan))
+        print(f"{rescan} small photos made in {time.time() - t0:.0f} s", file=sys.stderr)
     cfg = os.path.join(work, "config-rescan")
     shutil.rmtree(cfg, ignore_errors=True)
     _, first, first_s, first_peak = scan(scan_bin, small_dir, cfg)
     times = []
+    cpus = []
+    walks = []
     summary = ""
     peak = 0
     for _ in range(repeat):
+        walks.append(collect_time(scan_bin, small_dir, cfg))
         _, summary, seconds, p = scan(scan_bin, small_dir, cfg)
         times.append(seconds)
+        cpus.append(scan.cpu_seconds)
         peak = max(peak, p)
+    # Grouping alone, on the signatures the cache now holds.
+    out = subprocess.run([os.path.join(tools, "bench_similar_grouping"), "--cache",
+                          os.path.join(cfg, "Quorvane", "similar-cache.sqlite"), str(repeat)],
+                         check=True, capture_output=True, text=True).stdout
+    grouping = int(re.search(r"grouping ms: median (\d+)", out).group(1)) / 1000
     med = statistics.median(times)
-    cpu = scan.cpu_seconds
+    walk = statistics.median(walks)
+    scale = 100000 / rescan
     print(f"\nrescan of {rescan} unchanged photos: first run {first_s:.1f} s ({first}), "
           f"peak {first_peak / 1024:.0f} MB; warm rescan median {med:.2f} s "
-          f"(runs {', '.join(f'{t:.2f}' for t in times)}; {summary}), peak {peak / 1024:.0f} MB; "
-          f"scaled to 100,000: {med * 100000 / rescan:.1f} s (target 10 s); processor time of "
-          f"the last rescan {cpu:.2f} s, scaled {cpu * 100000 / rescan:.1f} s")
+          f"(runs {', '.join(f'{t:.2f}' for t in times)}; {summary}), peak {peak / 1024:.0f} MB "
+          f"(target 1024 MB at 100,000); of it walk {walk:.2f} s (--collect-only), grouping "
+          f"{grouping:.2f} s (bench_similar_grouping --cache), cache lookups and the rest "
+          f"{max(0.0, med - walk - grouping):.2f} s; scaled to 100,000: {med * scale:.1f} s "
+          f"(target 10 s); processor time median {statistics.median(cpus):.2f} s, scaled "
+          f"{statistics.median(cpus) * scale:.1f} s")
 
 
 def main():
@@ -362,8 +378,8 @@ def main():
     ap.add_argument("scan_bin")
     ap.add_argument("work")
     ap.add_argument("--seeds", default="/usr/share/doc/opencv-doc/examples/data")
-    ap.add_argument("--big", type=int, default=120, help="12-MP JPEGs for the speed run")
-    ap.add_argument("--rescan", type=int, default=20000, help="photos for the rescan run")
+    ap.add_argument("--big", type=int, default=200, help="12-MP JPEGs for the speed run")
+    ap.add_argument("--rescan", type=int, default=100000, help="photos for the rescan run")
     ap.add_argument("--repeat", type=int, default=3)
     ap.add_argument("--skip-set", action="store_true")
     ap.add_argument("--reuse-set", action="store_true", help="the set WORK holds from a run before")
