@@ -261,6 +261,46 @@ inline int hashDistance(const SimilarHash& a, const SimilarHash& b) {
            bitCount(a[3] ^ b[3]);
 }
 
+struct Entry {
+    SimilarHash hash;
+    int index;
+};
+
+// The photos of the entries [begin, end) whose hash lies within maxDistance
+// of `hash`, added to `near`. The index scans tens of millions of entries:
+// where the processor counts bits in one instruction (not part of the
+// baseline x86-64 the program is built for), a copy built for it is used.
+template <typename Count>
+inline void scanEntries(const Entry* begin, const Entry* end, const SimilarHash& hash,
+                        int maxDistance, std::vector<int>& near, Count count) {
+    for (const Entry* e = begin; e != end; ++e)
+        if (count(hash[0] ^ e->hash[0]) + count(hash[1] ^ e->hash[1]) +
+                count(hash[2] ^ e->hash[2]) + count(hash[3] ^ e->hash[3]) <=
+            maxDistance)
+            near.push_back(e->index);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("popcnt"))) void scanEntriesPopcnt(const Entry* begin, const Entry* end,
+                                                         const SimilarHash& hash, int maxDistance,
+                                                         std::vector<int>& near) {
+    scanEntries(begin, end, hash, maxDistance, near,
+                [](quint64 x) { return __builtin_popcountll(x); });
+}
+#endif
+
+void nearEntries(const Entry* begin, const Entry* end, const SimilarHash& hash, int maxDistance,
+                 std::vector<int>& near) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool popcnt = __builtin_cpu_supports("popcnt");
+    if (popcnt) {
+        scanEntriesPopcnt(begin, end, hash, maxDistance, near);
+        return;
+    }
+#endif
+    scanEntries(begin, end, hash, maxDistance, near, [](quint64 x) { return bitCount(x); });
+}
+
 // Multi-index hashing of the as-is keys and of the kept windows' keys (so
 // that a cropped copy finds its original's window). Each 64-bit key is cut into four
 // 16-bit parts twice: in runs of 16 bits (rows of low frequencies) and every
@@ -332,22 +372,19 @@ public:
             if (probe.begin < probe.end)
                 __builtin_prefetch(&entries_[size_t(probe.table)][size_t(probe.begin)]);
         }
+        thread_local std::vector<int> near;
         for (int i = 0; i < count; ++i) {
             const Probe& probe = probes[size_t(i)];
-            const SimilarHash& hash = photo.hashes[size_t(probe.variant)];
-            const std::vector<Entry>& entries = entries_[size_t(probe.table)];
-            for (int e = probe.begin; e < probe.end; ++e)
-                if (hashDistance(hash, entries[size_t(e)].hash) <= maxDistance)
-                    found(entries[size_t(e)].index);
+            const Entry* entries = entries_[size_t(probe.table)].data();
+            near.clear();
+            nearEntries(entries + probe.begin, entries + probe.end,
+                        photo.hashes[size_t(probe.variant)], maxDistance, near);
+            for (const int index : near)
+                found(index);
         }
     }
 
 private:
-    struct Entry {
-        SimilarHash hash;
-        int index;
-    };
-
     static int partOf(quint64 key, int table) {
         const int part = table % 4;
         if (table < 4)
