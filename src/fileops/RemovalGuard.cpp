@@ -108,6 +108,21 @@ QString KeptFilesMessage(int count) {
 
 namespace {
 
+// After each compared chunk: keeps the kernel's fetching ahead of the
+// comparison in both files, reports progress and lets events run; false when
+// the user stopped the command.
+bool chunkCompared(int fa, int fb, qint64 done, qint64 total, Yield& yield,
+                   const std::function<void(qint64, qint64)>& progress) {
+    if (done % kFetchAheadBytes == kFetchAheadBytes / 2) {
+        fetchAhead(fa, off_t(done + kFetchAheadBytes / 2));
+        fetchAhead(fb, off_t(done + kFetchAheadBytes / 2));
+    }
+    if (progress)
+        progress(done, total);
+    yield();
+    return !yield.stopRequested();
+}
+
 // Compares the two open files through read() into the buffers, front to back.
 bool sameReadBytes(int fa, int fb, qint64 total, std::vector<char>& bufferA,
                    std::vector<char>& bufferB, Yield& yield,
@@ -125,15 +140,7 @@ bool sameReadBytes(int fa, int fb, qint64 total, std::vector<char>& bufferA,
         if (std::memcmp(bufferA.data(), bufferB.data(), size_t(na)) != 0)
             return false;
         done += na;
-        // Keep the kernel's fetching ahead of the comparison in both files.
-        if (done % kFetchAheadBytes == kFetchAheadBytes / 2) {
-            fetchAhead(fa, off_t(done + kFetchAheadBytes / 2));
-            fetchAhead(fb, off_t(done + kFetchAheadBytes / 2));
-        }
-        if (progress)
-            progress(done, total);
-        yield();
-        if (yield.stopRequested())
+        if (!chunkCompared(fa, fb, done, total, yield, progress))
             return false;
         if (na < qint64(kChunkBytes))
             // Both ended together; a file that grew or shrank meanwhile differs in length.
@@ -163,14 +170,7 @@ bool sameMappedBytes(int fa, int fb, const MappedFile& a, const MappedFile& b, Y
         a.dropPages(done, qint64(n));
         b.dropPages(done, qint64(n));
         done += qint64(n);
-        if (done % kFetchAheadBytes == kFetchAheadBytes / 2) {
-            fetchAhead(fa, off_t(done + kFetchAheadBytes / 2));
-            fetchAhead(fb, off_t(done + kFetchAheadBytes / 2));
-        }
-        if (progress)
-            progress(done, total);
-        yield();
-        if (yield.stopRequested())
+        if (!chunkCompared(fa, fb, done, total, yield, progress))
             return false;
     }
     return currentLength(fa) == total && currentLength(fb) == total;
