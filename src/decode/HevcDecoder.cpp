@@ -35,13 +35,13 @@ struct Decoder {
 
 // libde265 asks for a picture's buffers once it has read the sequence's
 // header: a picture bigger than allowed is refused there.
-int getBuffer(de265_decoder_context* context, de265_image_spec* spec, de265_image* image,
+int getBuffer(de265_decoder_context* context, de265_image_spec* layout, de265_image* image,
               void* userData) {
     const std::int64_t limit = g_maxPixels.load();
-    if (spec->width <= 0 || spec->height <= 0 ||
-        (limit > 0 && std::int64_t(spec->width) * spec->height > limit))
+    if (layout->width <= 0 || layout->height <= 0 ||
+        (limit > 0 && std::int64_t(layout->width) * layout->height > limit))
         return 0;
-    return de265_get_default_image_allocation_functions()->get_buffer(context, spec, image,
+    return de265_get_default_image_allocation_functions()->get_buffer(context, layout, image,
                                                                       userData);
 }
 
