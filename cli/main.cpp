@@ -108,7 +108,18 @@ QString buildReport(const ScanData& data) {
     rows.reserve(size_t(data.DuplicateTable.size()));
     for (const DuplicateRecord& r : data.DuplicateTable)
         rows.push_back({r.strPath, r.size, r.intGroup});
-    return DuplicateReportText(rows).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    const QString crLf = DuplicateReportText(rows);
+    // One pass: QString::replace moves the rest of the text at each of the
+    // hundreds of thousands of line ends.
+    QString text(crLf.size(), Qt::Uninitialized);
+    QChar* out = text.data();
+    for (qsizetype i = 0; i < crLf.size(); ++i) {
+        if (crLf[i] == QLatin1Char('\r') && i + 1 < crLf.size() && crLf[i + 1] == QLatin1Char('\n'))
+            continue;
+        *out++ = crLf[i];
+    }
+    text.truncate(out - text.constData());
+    return text;
 }
 
 struct LogEntry {
