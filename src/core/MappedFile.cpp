@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <csetjmp>
 #include <csignal>
 #include <cstring>
@@ -174,9 +175,44 @@ bool GuardedGather(const char* base, const qint64* offsets, size_t n, char* key,
     });
 }
 
+quint64 BytesHash(const char* bytes, size_t n) {
+    // Four independent lanes of multiply and rotate: the bytes of a small
+    // file are hashed at memory speed, several times faster than qHashBits.
+    constexpr quint64 k0 = 0x9E3779B97F4A7C15ULL;
+    constexpr quint64 k1 = 0xC2B2AE3D27D4EB4FULL;
+    constexpr quint64 k2 = 0x165667B19E3779F9ULL;
+    constexpr quint64 k3 = 0xD6E8FEB86659FD93ULL;
+    auto word = [](const char* p) {
+        quint64 w;
+        std::memcpy(&w, p, sizeof w);
+        return w;
+    };
+    auto lane = [](quint64 h, quint64 w, quint64 k) { return std::rotl((h ^ w) * k, 31); };
+    quint64 h0 = quint64(n) ^ k0, h1 = k1, h2 = k2, h3 = k3;
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        h0 = lane(h0, word(bytes + i), k1);
+        h1 = lane(h1, word(bytes + i + 8), k2);
+        h2 = lane(h2, word(bytes + i + 16), k3);
+        h3 = lane(h3, word(bytes + i + 24), k0);
+    }
+    for (; i + 8 <= n; i += 8)
+        h0 = lane(h0, word(bytes + i), k1);
+    if (i < n) {
+        quint64 tail = 0;
+        std::memcpy(&tail, bytes + i, n - i);
+        h1 = lane(h1, tail, k2);
+    }
+    quint64 h = h0 ^ std::rotl(h1, 17) ^ std::rotl(h2, 33) ^ std::rotl(h3, 49);
+    h ^= h >> 32;
+    h *= k0;
+    h ^= h >> 29;
+    return h;
+}
+
 bool GuardedHash(const char* bytes, size_t n, size_t& hash) {
     volatile size_t h = 0;
-    if (!runGuarded([&] { h = qHashBits(bytes, n); }))
+    if (!runGuarded([&] { h = size_t(BytesHash(bytes, n)); }))
         return false;
     hash = h;
     return true;

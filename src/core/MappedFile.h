@@ -60,5 +60,7 @@ bool GuardedEqual(const char* a, const char* b, size_t n, bool& equal);
 bool GuardedGather(const char* base, const qint64* offsets, size_t n, char* key, qint64 origin = 0);
 // at = the index of the first byte where a and b differ, or n when none does.
 bool GuardedMismatch(const char* a, const char* b, size_t n, size_t& at);
-// hash = qHashBits(bytes, n), the bytes mapped.
+// A quick hash of `n` bytes in memory: equal bytes give equal hashes.
+quint64 BytesHash(const char* bytes, size_t n);
+// hash = BytesHash(bytes, n), the bytes mapped.
 bool GuardedHash(const char* bytes, size_t n, size_t& hash);

@@ -1,6 +1,7 @@
 #include "scan/ContentGrouper.h"
 
 #include "core/MappedFile.h"
+#include "scan/FilePrefetcher.h"
 #include "settings/Accuracy.h"
 
 #include <QHashFunctions>
@@ -11,9 +12,11 @@
 #include <fcntl.h>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <set>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <tuple>
 #include <unistd.h>
 #include <unordered_map>
 #include <utility>
@@ -306,8 +309,12 @@ public:
     // its bytes; while it does not, all the spans are announced first.
     bool readSpans(const std::vector<Span>& spans, char* dest,
                    const ContentGrouper::ErrorSink& errors, ContentGrouper& grouper) {
-        if (!m_handle.isOpen() && !open(errors))
-            return false;
+        if (!m_handle.isOpen()) {
+            if (const std::optional<bool> prefetched = takePrefetched(spans, dest, errors, grouper))
+                return *prefetched;
+            if (!open(errors))
+                return false;
+        }
         if (grouper.readingCold() && spans.size() > 1)
             announceSpans(m_handle.get(), spans);
         bool first = true;
@@ -370,27 +377,11 @@ private:
     // Opens the file, and checks that it is still the one collected.
     // `forReads`: it is read by calls on the descriptor (else it is mapped).
     bool open(const ContentGrouper::ErrorSink& errors, bool forReads = true) {
-        const ContentGrouper::File& f = *m_file;
-        const QByteArray encoded = f.path.toUtf8();
-        // Non-blocking: a FIFO put in its place would block the open for ever.
-        // The flag does nothing to reads of a regular file, so it stays.
-        FileHandle file(
-            ::open(encoded.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        FileFailure failure;
+        FileHandle file(OpenCollectedFile(*m_file, failure));
         if (!file.isOpen()) {
-            const int e = errno;
-            if (e != ENOENT) // a file that has gone simply does not match
-                errors(e, errText(e), f.path);
-            return false;
-        }
-        struct stat st;
-        if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-            errors(EIO, QStringLiteral("The file cannot be read as a regular file"), f.path);
-            return false;
-        }
-        if (qint64(st.st_size) != f.size ||
-            ((f.device != 0 || f.inode != 0) &&
-             (quint64(st.st_dev) != f.device || quint64(st.st_ino) != f.inode))) {
-            errors(ESTALE, QStringLiteral("The file changed since it was collected"), f.path);
+            if (!failure.reason.isEmpty())
+                errors(failure.number, failure.reason, m_file->path);
             return false;
         }
         if (m_scattered && forReads)
@@ -399,9 +390,37 @@ private:
         return true;
     }
 
+    // Copies `spans` out of the file's bytes read ahead by the prefetcher.
+    // Nothing when it has not read them (the caller reads them itself);
+    // else whether they were read, failures logged as a read's would be.
+    std::optional<bool> takePrefetched(const std::vector<Span>& spans, char* dest,
+                                       const ContentGrouper::ErrorSink& errors,
+                                       ContentGrouper& grouper) {
+        FilePrefetcher* prefetcher = grouper.prefetcher();
+        if (!prefetcher || m_file->ticket < 0 || m_prefetchAsked)
+            return std::nullopt;
+        m_prefetchAsked = true; // a later stage reads the file as it is then
+        const FilePrefetcher::Taken taken = prefetcher->take(m_file->ticket);
+        if (!taken.read)
+            return std::nullopt;
+        if (!taken.bytes) {
+            if (!taken.failure.reason.isEmpty())
+                errors(taken.failure.number, taken.failure.reason, m_file->path);
+            return false;
+        }
+        grouper.noteCacheMiss(taken.missedCache);
+        qint64 at = 0;
+        for (const Span& s : spans) {
+            std::memcpy(dest + at, taken.bytes + s.offset, size_t(s.length));
+            at += s.length;
+        }
+        return true;
+    }
+
     const ContentGrouper::File* m_file;
     int m_index; // into the caller's files
     bool m_scattered;
+    bool m_prefetchAsked = false;
     FileHandle m_handle;
     MappedFile m_map;
 };
@@ -452,9 +471,36 @@ private:
 };
 
 // The files of `files` to compare: one file met through two paths is kept
-// once, at its first place.
+// once, at its first place. When every file's device and inode are known
+// they alone tell the files apart (one path names one file), sorted rather
+// than each path set into a tree.
 std::vector<int> distinctFiles(const std::vector<ContentGrouper::File>& files) {
     std::vector<int> distinct;
+    const bool allKnown =
+        std::all_of(files.begin(), files.end(),
+                    [](const ContentGrouper::File& f) { return f.device != 0 || f.inode != 0; });
+    if (allKnown) {
+        std::vector<int> order(files.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = int(i);
+        std::sort(order.begin(), order.end(), [&](int a, int b) {
+            const ContentGrouper::File& x = files[size_t(a)];
+            const ContentGrouper::File& y = files[size_t(b)];
+            return std::tie(x.device, x.inode, a) < std::tie(y.device, y.inode, b);
+        });
+        std::vector<char> repeat(files.size(), 0);
+        for (size_t k = 1; k < order.size(); ++k) {
+            const ContentGrouper::File& x = files[size_t(order[k - 1])];
+            const ContentGrouper::File& y = files[size_t(order[k])];
+            if (x.device == y.device && x.inode == y.inode)
+                repeat[size_t(order[k])] = 1;
+        }
+        for (int i = 0; i < int(files.size()); ++i) {
+            if (!repeat[size_t(i)])
+                distinct.push_back(i);
+        }
+        return distinct;
+    }
     std::set<std::pair<quint64, quint64>> ids;
     std::set<QString> paths;
     for (int i = 0; i < int(files.size()); ++i) {
@@ -789,7 +835,9 @@ bool ContentGrouper::SetSplitter::findRepresentatives(const Bucket& bucket,
             m.close();
         m_bytesOf[mi] = bytes;
         size_t h = 0;
-        if (bytes && hashed && !GuardedHash(bytes, m_width, h)) {
+        if (bytes && hashed && !m_map)
+            h = size_t(BytesHash(bytes, m_width)); // read into memory: no guard needed
+        else if (bytes && hashed && !GuardedHash(bytes, m_width, h)) {
             dropUnreadable(mi);
             bytes = nullptr;
         }

@@ -6,6 +6,8 @@
 #include <functional>
 #include <vector>
 
+class FilePrefetcher;
+
 // Splits a set of equal-length files into groups whose bytes agree at the
 // compared positions. The positions are those of the sampled comparison: the
 // file compared whole when it is shorter than the accuracy, else `accuracy`
@@ -28,6 +30,8 @@ public:
         qint64 size = 0;
         quint64 device = 0;
         quint64 inode = 0;
+        // Its place in the files given to the prefetcher, or -1 when it is not read ahead.
+        qint64 ticket = -1;
     };
     // (error number, description, path); numbers are errno values.
     using ErrorSink = std::function<void(int, const QString&, const QString&)>;
@@ -51,6 +55,11 @@ public:
 
     bool stopped() const { return m_stopped; }
 
+    // Files with a ticket take their bytes from `prefetcher` when it has read
+    // them ahead (null: every file is read here). It must outlive the calls to group().
+    void setPrefetcher(FilePrefetcher* prefetcher) { m_prefetcher = prefetcher; }
+    FilePrefetcher* prefetcher() const { return m_prefetcher; }
+
     // While reads miss the page cache, asks the kernel to start reading the
     // bytes `group` reads first from `file` (every position when they are
     // few and scattered), so that a cold disk has the next
@@ -69,6 +78,7 @@ private:
     ErrorSink m_errors;
     YieldFn m_yield;
     bool m_stopped = false;
+    FilePrefetcher* m_prefetcher = nullptr;
     int m_coldScore = 0; // weighed misses less hits, see noteCacheMiss()
     bool m_readingCold = false;
     // Working buffers, kept between sets so that large ones are not
