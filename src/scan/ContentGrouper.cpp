@@ -261,8 +261,8 @@ class MemberFile {
 public:
     // `scattered`: its compared positions lie more than a page apart, so the
     // kernel's readahead after each read would only fetch bytes never compared.
-    MemberFile(const ContentGrouper::File& file, int index, bool scattered)
-        : m_file(&file), m_index(index), m_scattered(scattered) {}
+    MemberFile(const ContentGrouper::File& file, int index, bool scattered, FolderHandles& folders)
+        : m_file(&file), m_index(index), m_scattered(scattered), m_folders(&folders) {}
 
     int index() const { return m_index; }
     const QString& path() const { return m_file->path; }
@@ -378,7 +378,7 @@ private:
     // `forReads`: it is read by calls on the descriptor (else it is mapped).
     bool open(const ContentGrouper::ErrorSink& errors, bool forReads = true) {
         FileFailure failure;
-        FileHandle file(OpenCollectedFile(*m_file, failure));
+        FileHandle file(OpenCollectedFile(*m_file, failure, m_folders));
         if (!file.isOpen()) {
             if (!failure.reason.isEmpty())
                 errors(failure.number, failure.reason, m_file->path);
@@ -420,6 +420,7 @@ private:
     const ContentGrouper::File* m_file;
     int m_index; // into the caller's files
     bool m_scattered;
+    FolderHandles* m_folders;
     bool m_prefetchAsked = false;
     FileHandle m_handle;
     MappedFile m_map;
@@ -615,7 +616,8 @@ ContentGrouper::SetSplitter::SetSplitter(ContentGrouper& grouper, const std::vec
     m_bytesOf.resize(distinct.size());
     m_members.reserve(distinct.size());
     for (int i : distinct)
-        m_members.emplace_back(files[size_t(i)], i, !m_whole && m_step > double(kPage));
+        m_members.emplace_back(files[size_t(i)], i, !m_whole && m_step > double(kPage),
+                               grouper.folders());
 }
 
 std::vector<std::vector<int>> ContentGrouper::SetSplitter::run() {
@@ -971,7 +973,10 @@ void ContentGrouper::SetSplitter::sortIntoBuckets(std::vector<Rep>& reps,
 }
 
 ContentGrouper::ContentGrouper(ErrorSink errors, YieldFn yield)
-    : m_errors(std::move(errors)), m_yield(std::move(yield)) {}
+    : m_errors(std::move(errors)), m_yield(std::move(yield)),
+      m_folders(std::make_unique<FolderHandles>()) {}
+
+ContentGrouper::~ContentGrouper() = default;
 
 void ContentGrouper::noteCacheMiss(bool missed) {
     if (missed)

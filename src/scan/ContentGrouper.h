@@ -4,9 +4,11 @@
 #include <QtGlobal>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class FilePrefetcher;
+class FolderHandles;
 
 // Splits a set of equal-length files into groups whose bytes agree at the
 // compared positions. The positions are those of the sampled comparison: the
@@ -39,6 +41,7 @@ public:
     using YieldFn = std::function<bool()>;
 
     ContentGrouper(ErrorSink errors, YieldFn yield);
+    ~ContentGrouper();
 
     // The accuracy used for a setting's value (a value out of range still compares bytes).
     static qint32 EffectiveAccuracy(qint32 accuracy);
@@ -59,6 +62,8 @@ public:
     // them ahead (null: every file is read here). It must outlive the calls to group().
     void setPrefetcher(FilePrefetcher* prefetcher) { m_prefetcher = prefetcher; }
     FilePrefetcher* prefetcher() const { return m_prefetcher; }
+    // The folders this thread's opens go through.
+    FolderHandles& folders() { return *m_folders; }
 
     // While reads miss the page cache, asks the kernel to start reading the
     // bytes `group` reads first from `file` (every position when they are
@@ -79,6 +84,7 @@ private:
     YieldFn m_yield;
     bool m_stopped = false;
     FilePrefetcher* m_prefetcher = nullptr;
+    std::unique_ptr<FolderHandles> m_folders;
     int m_coldScore = 0; // weighed misses less hits, see noteCacheMiss()
     bool m_readingCold = false;
     // Working buffers, kept between sets so that large ones are not

@@ -1,8 +1,12 @@
 #include "scan/FilePrefetcher.h"
 
+#include <QScopeGuard>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -26,11 +30,53 @@ inline void spinPause() {
 
 } // namespace
 
-int OpenCollectedFile(const ContentGrouper::File& file, FileFailure& failure) {
-    const QByteArray encoded = file.path.toUtf8();
+FolderHandles::FolderHandles() {
+    // Each thread that opens files holds at most a quarter of the descriptors
+    // the process may have open, and never more than this many folders.
+    constexpr rlim_t kMostFolders = 16384;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0)
+        m_capacity = size_t(std::min<rlim_t>(kMostFolders, limit.rlim_cur / 4));
+}
+
+FolderHandles::~FolderHandles() {
+    for (const auto& [path, fd] : m_folders)
+        ::close(fd);
+}
+
+int FolderHandles::open(const QString& path, int flags) {
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash <= 0 || slash + 1 == path.size() || m_capacity == 0)
+        return ::open(path.toUtf8().constData(), flags);
+    const QStringView folder = QStringView(path).left(slash + 1);
+    auto it = m_folders.find(folder);
+    if (it == m_folders.end()) {
+        if (m_folders.size() >= m_capacity) {
+            // Full: start again rather than keep the order of use.
+            for (const auto& [held, fd] : m_folders)
+                ::close(fd);
+            m_folders.clear();
+        }
+        const int fd = ::open(folder.toUtf8().constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return ::open(path.toUtf8().constData(), flags);
+        it = m_folders.emplace(folder.toString(), fd).first;
+    }
+    const int fd =
+        ::openat(it->second, QStringView(path).mid(slash + 1).toUtf8().constData(), flags);
+    // A folder removed and made again since it was opened: its path finds the new one.
+    if (fd < 0 && errno == ENOENT)
+        return ::open(path.toUtf8().constData(), flags);
+    return fd;
+}
+
+int OpenCollectedFile(const ContentGrouper::File& file, FileFailure& failure,
+                      FolderHandles* folders) {
     // Non-blocking: a FIFO put in its place would block the open for ever.
     // The flag does nothing to reads of a regular file, so it stays.
-    const int fd = ::open(encoded.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    constexpr int flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    const int fd =
+        folders ? folders->open(file.path, flags) : ::open(file.path.toUtf8().constData(), flags);
     if (fd < 0) {
         const int e = errno;
         // A file that has gone simply does not match.
@@ -72,13 +118,26 @@ FilePrefetcher::~FilePrefetcher() {
 void FilePrefetcher::sleepUntilTaken(qint64 ticket) {
     std::unique_lock<std::mutex> lock(m_mutex);
     m_wakeAt.store(ticket);
+    m_resting = true;
+    m_helperRests.notify_all();
     m_helperWakes.wait(lock, [&] { return m_stop.load() || m_taken.load() >= ticket; });
+    m_resting = false;
     m_wakeAt.store(std::numeric_limits<qint64>::max());
+}
+
+void FilePrefetcher::waitForHelper() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_helperRests.wait(lock, [&] { return m_resting || !m_helper.joinable(); });
 }
 
 void FilePrefetcher::work() {
     const qint64 count = qint64(m_files.size());
     const qint64 window = qint64(m_slots.size());
+    auto rest = qScopeGuard([this] {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_resting = true;
+        m_helperRests.notify_all();
+    });
     while (!m_stop.load(std::memory_order_relaxed)) {
         qint64 ticket = m_next.load();
         if (ticket >= count)
@@ -97,10 +156,10 @@ void FilePrefetcher::work() {
     }
 }
 
-void FilePrefetcher::readInto(const ContentGrouper::File& file, Slot& slot) const {
+void FilePrefetcher::readInto(const ContentGrouper::File& file, Slot& slot) {
     slot.failure = {};
     slot.missedCache = false;
-    const int fd = OpenCollectedFile(file, slot.failure);
+    const int fd = OpenCollectedFile(file, slot.failure, &m_folders);
     if (fd < 0)
         return;
     slot.bytes.resize(size_t(file.size));

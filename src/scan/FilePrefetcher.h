@@ -2,6 +2,7 @@
 
 #include "scan/ContentGrouper.h"
 
+#include <QHashFunctions>
 #include <QString>
 #include <QtGlobal>
 
@@ -10,6 +11,7 @@
 #include <limits>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 // Why a file of a set could not be opened or read, kept to be logged later.
@@ -18,11 +20,40 @@ struct FileFailure {
     QString reason; // empty for a file that has simply gone (not logged)
 };
 
+// Descriptors of the folders files were lately opened from, so that a file
+// is opened by its name in its folder: the kernel then looks up one name,
+// not every folder of the path again (a third of the time spent opening the
+// files of a deep tree). Used by one thread at a time.
+class FolderHandles {
+public:
+    FolderHandles();
+    ~FolderHandles();
+    FolderHandles(const FolderHandles&) = delete;
+    FolderHandles& operator=(const FolderHandles&) = delete;
+
+    // Opens `path` with `flags`: by its name in a folder held open when the
+    // folder can be held, else by the whole path.
+    int open(const QString& path, int flags);
+
+private:
+    struct ViewHash {
+        using is_transparent = void;
+        size_t operator()(QStringView v) const { return qHash(v); }
+    };
+    struct ViewEqual {
+        using is_transparent = void;
+        bool operator()(QStringView a, QStringView b) const { return a == b; }
+    };
+    std::unordered_map<QString, int, ViewHash, ViewEqual> m_folders; // folder path, with its "/"
+    size_t m_capacity = 0;
+};
+
 // Opens `file` read-only, without following a link and without blocking on
 // a FIFO, and checks that it is still the regular file of the length (and
 // device and inode, when known) that was collected. The descriptor, or -1
-// with `failure` set.
-int OpenCollectedFile(const ContentGrouper::File& file, FileFailure& failure);
+// with `failure` set. `folders`, when given, opens it by its name in its folder.
+int OpenCollectedFile(const ContentGrouper::File& file, FileFailure& failure,
+                      FolderHandles* folders = nullptr);
 
 // Reads small files whole on a helper thread, ahead of the grouper that
 // compares them: on a tree of tiny files the open, stat, read and close of
@@ -52,6 +83,8 @@ public:
     // File `ticket` (an index into the files given). Tickets are asked for in
     // ascending order: files before `ticket` are never asked for again.
     Taken take(qint64 ticket);
+    // Waits until the helper has read as far ahead as it may, or every file.
+    void waitForHelper();
 
 private:
     struct Slot {
@@ -61,12 +94,13 @@ private:
         bool missedCache = false;
     };
     void work();
-    void readInto(const ContentGrouper::File& file, Slot& slot) const;
+    void readInto(const ContentGrouper::File& file, Slot& slot);
     // Puts the helper to sleep until the caller has taken `ticket` or stop is asked.
     void sleepUntilTaken(qint64 ticket);
 
     const std::vector<ContentGrouper::File> m_files;
     std::vector<Slot> m_slots; // ticket t lives in slot t % size
+    FolderHandles m_folders;   // the helper's own
     // The next ticket to be read, claimed by whichever thread comes first:
     // the helper for its next read, the caller for a file the helper has not reached.
     std::atomic<qint64> m_next{0};
@@ -78,5 +112,7 @@ private:
     std::atomic<bool> m_stop{false};
     std::mutex m_mutex;
     std::condition_variable m_helperWakes;
+    std::condition_variable m_helperRests;
+    bool m_resting = false; // the helper sleeps or has ended
     std::thread m_helper;
 };

@@ -5,6 +5,7 @@
 
 #include "core/Formatting.h"
 #include "scan/ContentGrouper.h"
+#include "scan/FilePrefetcher.h"
 #include "scan/ScanEngine.h"
 #include "scan/ScanPreparation.h"
 #include "scan/SizeOrdering.h"
@@ -138,6 +139,44 @@ ContentGrouper::File sparseFile(const QString& path, qint64 size, qint64 changed
     return {path, size, quint64(st.st_dev), quint64(st.st_ino)};
 }
 
+// `path` as collection records it: length, device and inode.
+ContentGrouper::File collected(const QString& path) {
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        qFatal("cannot stat %s", qPrintable(path));
+    return {path, qint64(st.st_size), quint64(st.st_dev), quint64(st.st_ino)};
+}
+
+// Changes a collected file the way a user might while a scan runs.
+void changeFile(const QString& path, const QString& change, const QString& copyOf) {
+    const QByteArray encoded = QFile::encodeName(path);
+    if (change == QLatin1String("unchanged"))
+        return;
+    if (change == QLatin1String("grown")) {
+        QFile f(path);
+        if (f.open(QIODevice::Append))
+            f.write("more");
+        return;
+    }
+    if (change == QLatin1String("shrunk")) {
+        if (::truncate(encoded.constData(), 100) != 0)
+            qFatal("cannot truncate %s", encoded.constData());
+        return;
+    }
+    if (change == QLatin1String("copy")) {
+        // Made beside it and renamed over it: another inode for certain.
+        const QString made = path + QStringLiteral(".new");
+        QFile::copy(copyOf, made);
+        ::rename(QFile::encodeName(made).constData(), encoded.constData());
+        return;
+    }
+    QFile::remove(path);
+    if (change == QLatin1String("fifo"))
+        ::mkfifo(encoded.constData(), 0600);
+    else if (change == QLatin1String("link"))
+        ::symlink(QFile::encodeName(copyOf).constData(), encoded.constData());
+}
+
 // A folder for sparse files: in memory when /dev/shm is there, where reading
 // a hole costs no disk look-up, else the usual temporary folder.
 QString sparseFolderTemplate() {
@@ -147,10 +186,23 @@ QString sparseFolderTemplate() {
     return QDir::tempPath() + QStringLiteral("/quorvane-test-XXXXXX");
 }
 
+// Descriptors open in this process: all, or those of files only (a grouper
+// holds the folders it opens files from until it goes).
+int openDescriptorCount(bool filesOnly = false) {
+    const QString fds = QStringLiteral("/proc/self/fd/");
+    int count = 0;
+    for (const QString& fd :
+         QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        struct stat st;
+        const bool folder =
+            ::stat(QFile::encodeName(fds + fd).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+        if (!filesOnly || !folder)
+            ++count;
+    }
+    return count;
+}
 int openFileCount() {
-    return int(QDir(QStringLiteral("/proc/self/fd"))
-                   .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
-                   .size());
+    return openDescriptorCount(true);
 }
 
 QByteArray withByteChanged(QByteArray b, qsizetype position1) {
@@ -208,6 +260,11 @@ private slots:
     void coldReadsFindTheSameGroups();
     void fileShrinksUnderItsMapping_data();
     void fileShrinksUnderItsMapping();
+    void folderHandlesStayBoundedAndFindNewFolders();
+    void prefetcherReadsAsTheGrouperWould_data();
+    void prefetcherReadsAsTheGrouperWould();
+    void prefetchedSetsGroupAsOneThread_data();
+    void prefetchedSetsGroupAsOneThread();
     void zeroByteFiles_data();
     void zeroByteFiles();
     void sameInodeIsOneFile();
@@ -1163,29 +1220,34 @@ void TestScanEngine::failedSetClosesItsFiles() {
     files.back().size = size;
 
     int yields = 0;
-    ContentGrouper grouper(
-        [&](int, const QString&, const QString&) {
-            if (failure == QLatin1String("throw in error sink"))
-                throw std::runtime_error("sink failed");
-        },
-        [&] {
-            ++yields;
-            if (failure == QLatin1String("throw in yield") && yields == 7)
-                throw std::bad_alloc();
-            return failure != QLatin1String("stop") || yields < 7;
-        });
-    const int before = openFileCount();
-    bool threw = false;
-    try {
-        const auto groups = grouper.group(files, 30000, false);
-        QVERIFY(groups.empty());
-    } catch (const std::exception&) {
-        threw = true;
+    const int descriptorsBefore = openDescriptorCount();
+    {
+        ContentGrouper grouper(
+            [&](int, const QString&, const QString&) {
+                if (failure == QLatin1String("throw in error sink"))
+                    throw std::runtime_error("sink failed");
+            },
+            [&] {
+                ++yields;
+                if (failure == QLatin1String("throw in yield") && yields == 7)
+                    throw std::bad_alloc();
+                return failure != QLatin1String("stop") || yields < 7;
+            });
+        const int before = openFileCount();
+        bool threw = false;
+        try {
+            const auto groups = grouper.group(files, 30000, false);
+            QVERIFY(groups.empty());
+        } catch (const std::exception&) {
+            threw = true;
+        }
+        QCOMPARE(threw, failure != QLatin1String("stop"));
+        QCOMPARE(grouper.stopped(), failure == QLatin1String("stop"));
+        QVERIFY(yields >= 4);
+        QCOMPARE(openFileCount(), before);
     }
-    QCOMPARE(threw, failure != QLatin1String("stop"));
-    QCOMPARE(grouper.stopped(), failure == QLatin1String("stop"));
-    QVERIFY(yields >= 4);
-    QCOMPARE(openFileCount(), before);
+    // The folders it held go with the grouper.
+    QCOMPARE(openDescriptorCount(), descriptorsBefore);
 }
 
 void TestScanEngine::coldReadsFindTheSameGroups_data() {
@@ -1338,6 +1400,195 @@ void TestScanEngine::fileShrinksUnderItsMapping() {
         60);
     QCOMPARE(code,
              0); // 2: wrong groups, 3: never mapped, 4: wrong errors; a signal ends it otherwise
+}
+
+// Files are opened by name in a held folder. However many folders there are,
+// the held ones stay within a quarter of the descriptors allowed; a folder
+// made again under its old path is the one opened.
+void TestScanEngine::folderHandlesStayBoundedAndFindNewFolders() {
+    const int code = runInChild(
+        [] {
+            rlimit limit{};
+            if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+                return 9;
+            limit.rlim_cur = 64;
+            if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+                return 9;
+            QTemporaryDir dir;
+            QStringList paths;
+            for (int i = 0; i < 100; ++i)
+                paths << TestTree::writeFile(dir.path(), QStringLiteral("d%1/f.jpg").arg(i),
+                                             QByteArray::number(i));
+            const int before = openDescriptorCount();
+            FolderHandles folders;
+            for (int pass = 0; pass < 2; ++pass) {
+                for (int i = 0; i < int(paths.size()); ++i) {
+                    const int fd = folders.open(paths[i], O_RDONLY | O_CLOEXEC);
+                    if (fd < 0)
+                        return 2; // out of descriptors: the held folders grew unbounded
+                    char buf[8] = {};
+                    const ssize_t n = ::read(fd, buf, sizeof buf);
+                    ::close(fd);
+                    if (QByteArray(buf, int(std::max<ssize_t>(n, 0))) != QByteArray::number(i))
+                        return 3;
+                    if (openDescriptorCount() > before + 16)
+                        return 4;
+                }
+            }
+            // The folder of the first file, removed and made again with a new file.
+            QDir(QFileInfo(paths[0]).path()).removeRecursively();
+            TestTree::writeFile(dir.path(), QStringLiteral("d0/f.jpg"), "new");
+            const int fd = folders.open(paths[0], O_RDONLY | O_CLOEXEC);
+            char buf[8] = {};
+            const ssize_t n = fd >= 0 ? ::read(fd, buf, sizeof buf) : -1;
+            if (fd >= 0)
+                ::close(fd);
+            if (QByteArray(buf, int(std::max<ssize_t>(n, 0))) != "new")
+                return 5;
+            return 0;
+        },
+        30);
+    QCOMPARE(code, 0); // 2: out of descriptors, 3: wrong file, 4: too many held, 5: old folder
+}
+
+void TestScanEngine::prefetcherReadsAsTheGrouperWould_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<int>("number");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("unchanged") << "unchanged" << 0 << QString();
+    QTest::newRow("grown") << "grown" << int(ESTALE) << "The file changed since it was collected";
+    QTest::newRow("shrunk") << "shrunk" << int(ESTALE) << "The file changed since it was collected";
+    QTest::newRow("replaced by a copy")
+        << "copy" << int(ESTALE) << "The file changed since it was collected";
+    QTest::newRow("deleted") << "delete" << int(ENOENT) << QString();
+    QTest::newRow("replaced by a FIFO")
+        << "fifo" << int(EIO) << "The file cannot be read as a regular file";
+    QTest::newRow("replaced by a link")
+        << "link" << int(ELOOP) << QString::fromLocal8Bit(std::strerror(ELOOP));
+}
+
+// The helper thread checks and reads a file as the grouper itself would: a
+// file changed since it was collected is reported with the same number and
+// text, a FIFO in its place does not hold it, and an unchanged file's bytes
+// are its whole content.
+void TestScanEngine::prefetcherReadsAsTheGrouperWould() {
+    QFETCH(QString, change);
+    QFETCH(int, number);
+    QFETCH(QString, reason);
+    const int code = runInChild(
+        [&] {
+            QTemporaryDir dir;
+            const QByteArray content = TestTree::bytes(3000, 4);
+            const QString copy =
+                TestTree::writeFile(dir.path(), QStringLiteral("copy.jpg"), content);
+            const QString path = TestTree::writeFile(dir.path(), QStringLiteral("f.jpg"), content);
+            const ContentGrouper::File file = collected(path);
+            changeFile(path, change, copy);
+            // What the grouper alone logs for this file.
+            FileFailure alone;
+            const int fd = OpenCollectedFile(file, alone);
+            if (fd >= 0)
+                ::close(fd);
+            if (alone.number != number || alone.reason != reason)
+                return 2;
+
+            FilePrefetcher prefetcher({file});
+            prefetcher.waitForHelper();
+            const FilePrefetcher::Taken taken = prefetcher.take(0);
+            if (!taken.read)
+                return 3;
+            if (taken.failure.number != number || taken.failure.reason != reason)
+                return 4;
+            if (number == 0 && (!taken.bytes || QByteArray(taken.bytes, content.size()) != content))
+                return 5;
+            if (number != 0 && taken.bytes)
+                return 6;
+            return 0;
+        },
+        30);
+    QCOMPARE(code,
+             0); // 2: the grouper's own outcome, 3: not read ahead, 4: other failure, 5/6: bytes
+}
+
+void TestScanEngine::prefetchedSetsGroupAsOneThread_data() {
+    QTest::addColumn<qint32>("accuracy");
+    QTest::addColumn<bool>("waitForHelper");
+    for (const Accuracy a : {Accuracy::Low, Accuracy::High, Accuracy::Exact}) {
+        QTest::addRow("%s, helper ahead", qPrintable(AccuracyName(a)))
+            << ComparedPositions(a) << true;
+        QTest::addRow("%s, racing", qPrintable(AccuracyName(a))) << ComparedPositions(a) << false;
+    }
+}
+
+// Sets of small files give the same groups and the same error log, in the
+// same order, whether their bytes come from the helper thread or not: copies,
+// near copies (one byte apart, at a position that is or is not compared),
+// and files changed since they were collected.
+void TestScanEngine::prefetchedSetsGroupAsOneThread() {
+    QFETCH(qint32, accuracy);
+    QFETCH(bool, waitForHelper);
+    const int code = runInChild(
+        [&] {
+            QTemporaryDir dir;
+            std::vector<std::vector<ContentGrouper::File>> sets;
+            const QStringList changes{QStringLiteral("grown"), QStringLiteral("fifo"),
+                                      QStringLiteral("delete"), QStringLiteral("link")};
+            int made = 0;
+            for (const qsizetype size : {qsizetype(40), qsizetype(3000), qsizetype(16 * 1024)}) {
+                for (int seed = 0; seed < 30; ++seed) {
+                    const QByteArray x = TestTree::bytes(size, 100 + seed);
+                    std::vector<ContentGrouper::File> set;
+                    auto add = [&](const QByteArray& content) {
+                        const QString path = TestTree::writeFile(
+                            dir.path(), QStringLiteral("d%1/f%2.jpg").arg(made % 7).arg(made),
+                            content);
+                        ++made;
+                        set.push_back(collected(path));
+                    };
+                    add(x);
+                    add(TestTree::bytes(size, 500 + seed));
+                    add(x);
+                    add(withByteChanged(x, 1 + (seed * 7919) % size));
+                    add(x);
+                    if (seed % 3 == 0)
+                        changeFile(set[2].path, changes[(seed / 3) % changes.size()], set[0].path);
+                    sets.push_back(std::move(set));
+                }
+            }
+            auto runAll = [&](FilePrefetcher* prefetcher, QStringList& log) {
+                std::vector<std::vector<std::vector<int>>> groups;
+                ContentGrouper grouper(
+                    [&](int n, const QString& reason, const QString& path) {
+                        log << QString::number(n) + reason + path;
+                    },
+                    [] { return true; });
+                grouper.setPrefetcher(prefetcher);
+                for (const auto& set : sets)
+                    groups.push_back(grouper.group(set, accuracy, false));
+                return groups;
+            };
+            QStringList aloneLog;
+            const auto alone = runAll(nullptr, aloneLog);
+            std::vector<ContentGrouper::File> ahead;
+            for (auto& set : sets) {
+                for (ContentGrouper::File& f : set) {
+                    f.ticket = qint64(ahead.size());
+                    ahead.push_back(f);
+                }
+            }
+            FilePrefetcher prefetcher(ahead);
+            if (waitForHelper)
+                prefetcher.waitForHelper();
+            QStringList prefetchedLog;
+            const auto prefetched = runAll(&prefetcher, prefetchedLog);
+            if (alone != prefetched)
+                return 2;
+            if (aloneLog != prefetchedLog || aloneLog.isEmpty())
+                return 3;
+            return 0;
+        },
+        60);
+    QCOMPARE(code, 0); // 2: other groups, 3: other log
 }
 
 void TestScanEngine::zeroByteFiles_data() {
