@@ -1,7 +1,7 @@
 #include "scan/ContentGrouper.h"
 
 #include "core/MappedFile.h"
-#include "scan/FilePrefetcher.h"
+#include "scan/CollectedFile.h"
 #include "settings/Accuracy.h"
 
 #include <QHashFunctions>
@@ -12,7 +12,6 @@
 #include <fcntl.h>
 #include <iterator>
 #include <limits>
-#include <optional>
 #include <set>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -309,12 +308,8 @@ public:
     // its bytes; while it does not, all the spans are announced first.
     bool readSpans(const std::vector<Span>& spans, char* dest,
                    const ContentGrouper::ErrorSink& errors, ContentGrouper& grouper) {
-        if (!m_handle.isOpen()) {
-            if (const std::optional<bool> prefetched = takePrefetched(spans, dest, errors, grouper))
-                return *prefetched;
-            if (!open(errors))
-                return false;
-        }
+        if (!m_handle.isOpen() && !open(errors))
+            return false;
         if (grouper.readingCold() && spans.size() > 1)
             announceSpans(m_handle.get(), spans);
         bool first = true;
@@ -390,38 +385,10 @@ private:
         return true;
     }
 
-    // Copies `spans` out of the file's bytes read ahead by the prefetcher.
-    // Nothing when it has not read them (the caller reads them itself);
-    // else whether they were read, failures logged as a read's would be.
-    std::optional<bool> takePrefetched(const std::vector<Span>& spans, char* dest,
-                                       const ContentGrouper::ErrorSink& errors,
-                                       ContentGrouper& grouper) {
-        FilePrefetcher* prefetcher = grouper.prefetcher();
-        if (!prefetcher || m_file->ticket < 0 || m_prefetchAsked)
-            return std::nullopt;
-        m_prefetchAsked = true; // a later stage reads the file as it is then
-        const FilePrefetcher::Taken taken = prefetcher->take(m_file->ticket);
-        if (!taken.read)
-            return std::nullopt;
-        if (!taken.bytes) {
-            if (!taken.failure.reason.isEmpty())
-                errors(taken.failure.number, taken.failure.reason, m_file->path);
-            return false;
-        }
-        grouper.noteCacheMiss(taken.missedCache);
-        qint64 at = 0;
-        for (const Span& s : spans) {
-            std::memcpy(dest + at, taken.bytes + s.offset, size_t(s.length));
-            at += s.length;
-        }
-        return true;
-    }
-
     const ContentGrouper::File* m_file;
     int m_index; // into the caller's files
     bool m_scattered;
     FolderHandles* m_folders;
-    bool m_prefetchAsked = false;
     FileHandle m_handle;
     MappedFile m_map;
 };

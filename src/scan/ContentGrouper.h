@@ -7,7 +7,6 @@
 #include <memory>
 #include <vector>
 
-class FilePrefetcher;
 class FolderHandles;
 
 // Splits a set of equal-length files into groups whose bytes agree at the
@@ -32,8 +31,6 @@ public:
         qint64 size = 0;
         quint64 device = 0;
         quint64 inode = 0;
-        // Its place in the files given to the prefetcher, or -1 when it is not read ahead.
-        qint64 ticket = -1;
     };
     // (error number, description, path); numbers are errno values.
     using ErrorSink = std::function<void(int, const QString&, const QString&)>;
@@ -58,10 +55,6 @@ public:
 
     bool stopped() const { return m_stopped; }
 
-    // Files with a ticket take their bytes from `prefetcher` when it has read
-    // them ahead (null: every file is read here). It must outlive the calls to group().
-    void setPrefetcher(FilePrefetcher* prefetcher) { m_prefetcher = prefetcher; }
-    FilePrefetcher* prefetcher() const { return m_prefetcher; }
     // The folders this thread's opens go through.
     FolderHandles& folders() { return *m_folders; }
 
@@ -83,7 +76,6 @@ private:
     ErrorSink m_errors;
     YieldFn m_yield;
     bool m_stopped = false;
-    FilePrefetcher* m_prefetcher = nullptr;
     std::unique_ptr<FolderHandles> m_folders;
     int m_coldScore = 0; // weighed misses less hits, see noteCacheMiss()
     bool m_readingCold = false;

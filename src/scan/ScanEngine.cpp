@@ -6,7 +6,6 @@
 #include "core/UserPrompts.h"
 #include "core/Yield.h"
 #include "scan/ContentGrouper.h"
-#include "scan/FilePrefetcher.h"
 #include "scan/ScanPreparation.h"
 #include "scan/SizeOrdering.h"
 
@@ -256,24 +255,6 @@ void ScanEngine::FindDuplicates(qint64& startTick) {
         [this, &s, &startTick] {
             return yieldPoint() && !(s.isStopRequested && askStop(startTick));
         });
-    // The small files that will be compared are read ahead on a helper
-    // thread, in the order the sets below ask for them.
-    auto readAheadWhole = [this, last](qsizetype k) {
-        const qint64 size = m_data.FileTable[k].size;
-        return size > 0 && size <= FilePrefetcher::kLargest &&
-               ((k > 0 && m_data.FileTable[k - 1].size == size) ||
-                (k < last && m_data.FileTable[k + 1].size == size));
-    };
-    std::vector<ContentGrouper::File> smallFiles;
-    for (qsizetype k = 0; k <= last && !s.isAborted; ++k) {
-        if (readAheadWhole(k)) {
-            const FileRecord& r = m_data.FileTable[k];
-            smallFiles.push_back({r.strPath, r.size, r.device, r.inode});
-        }
-    }
-    FilePrefetcher prefetcher(std::move(smallFiles));
-    grouper.setPrefetcher(&prefetcher);
-    qint64 nextTicket = 0;
 
     for (;;) {
         const qint64 now = m_clock();
@@ -311,11 +292,9 @@ void ScanEngine::FindDuplicates(qint64& startTick) {
         if (runLength >= 2) {
             std::vector<ContentGrouper::File> files;
             files.reserve(size_t(runLength));
-            const bool ticketed = readAheadWhole(i);
             for (qsizetype k = i; k <= end; ++k) {
                 const FileRecord& r = m_data.FileTable[k];
-                files.push_back(
-                    {r.strPath, r.size, r.device, r.inode, ticketed ? nextTicket++ : -1});
+                files.push_back({r.strPath, r.size, r.device, r.inode});
             }
             std::vector<std::vector<int>> groups;
             try {

@@ -4,8 +4,8 @@
 #include "TestTree.h"
 
 #include "core/Formatting.h"
+#include "scan/CollectedFile.h"
 #include "scan/ContentGrouper.h"
-#include "scan/FilePrefetcher.h"
 #include "scan/ScanEngine.h"
 #include "scan/ScanPreparation.h"
 #include "scan/SizeOrdering.h"
@@ -261,10 +261,8 @@ private slots:
     void fileShrinksUnderItsMapping_data();
     void fileShrinksUnderItsMapping();
     void folderHandlesStayBoundedAndFindNewFolders();
-    void prefetcherReadsAsTheGrouperWould_data();
-    void prefetcherReadsAsTheGrouperWould();
-    void prefetchedSetsGroupAsOneThread_data();
-    void prefetchedSetsGroupAsOneThread();
+    void openingInAHeldFolderChecksAsByPath_data();
+    void openingInAHeldFolderChecksAsByPath();
     void zeroByteFiles_data();
     void zeroByteFiles();
     void sameInodeIsOneFile();
@@ -1451,7 +1449,7 @@ void TestScanEngine::folderHandlesStayBoundedAndFindNewFolders() {
     QCOMPARE(code, 0); // 2: out of descriptors, 3: wrong file, 4: too many held, 5: old folder
 }
 
-void TestScanEngine::prefetcherReadsAsTheGrouperWould_data() {
+void TestScanEngine::openingInAHeldFolderChecksAsByPath_data() {
     QTest::addColumn<QString>("change");
     QTest::addColumn<int>("number");
     QTest::addColumn<QString>("reason");
@@ -1467,11 +1465,10 @@ void TestScanEngine::prefetcherReadsAsTheGrouperWould_data() {
         << "link" << int(ELOOP) << QString::fromLocal8Bit(std::strerror(ELOOP));
 }
 
-// The helper thread checks and reads a file as the grouper itself would: a
-// file changed since it was collected is reported with the same number and
-// text, a FIFO in its place does not hold it, and an unchanged file's bytes
-// are its whole content.
-void TestScanEngine::prefetcherReadsAsTheGrouperWould() {
+// A file opened by its name in a held folder is checked as one opened by its
+// whole path: a file changed since it was collected is reported with the same
+// number and text, a FIFO in its place does not block, a link is not followed.
+void TestScanEngine::openingInAHeldFolderChecksAsByPath() {
     QFETCH(QString, change);
     QFETCH(int, number);
     QFETCH(QString, reason);
@@ -1481,114 +1478,32 @@ void TestScanEngine::prefetcherReadsAsTheGrouperWould() {
             const QByteArray content = TestTree::bytes(3000, 4);
             const QString copy =
                 TestTree::writeFile(dir.path(), QStringLiteral("copy.jpg"), content);
-            const QString path = TestTree::writeFile(dir.path(), QStringLiteral("f.jpg"), content);
+            const QString path =
+                TestTree::writeFile(dir.path(), QStringLiteral("sub/f.jpg"), content);
             const ContentGrouper::File file = collected(path);
-            changeFile(path, change, copy);
-            // What the grouper alone logs for this file.
-            FileFailure alone;
-            const int fd = OpenCollectedFile(file, alone);
-            if (fd >= 0)
-                ::close(fd);
-            if (alone.number != number || alone.reason != reason)
+            FolderHandles folders;
+            FileFailure before; // the folder is held from here on
+            const int first = OpenCollectedFile(file, before, &folders);
+            if (first < 0)
                 return 2;
-
-            FilePrefetcher prefetcher({file});
-            prefetcher.waitForHelper();
-            const FilePrefetcher::Taken taken = prefetcher.take(0);
-            if (!taken.read)
-                return 3;
-            if (taken.failure.number != number || taken.failure.reason != reason)
-                return 4;
-            if (number == 0 && (!taken.bytes || QByteArray(taken.bytes, content.size()) != content))
-                return 5;
-            if (number != 0 && taken.bytes)
-                return 6;
+            ::close(first);
+            changeFile(path, change, copy);
+            for (FolderHandles* through : {static_cast<FolderHandles*>(nullptr), &folders}) {
+                FileFailure failure;
+                const int fd = OpenCollectedFile(file, failure, through);
+                QByteArray read(content.size() + 1, '\0');
+                const ssize_t n = fd >= 0 ? ::read(fd, read.data(), size_t(read.size())) : -1;
+                if (fd >= 0)
+                    ::close(fd);
+                if (failure.number != number || failure.reason != reason)
+                    return 3;
+                if ((fd >= 0) != (number == 0) || (fd >= 0 && read.left(int(n)) != content))
+                    return 4;
+            }
             return 0;
         },
         30);
-    QCOMPARE(code,
-             0); // 2: the grouper's own outcome, 3: not read ahead, 4: other failure, 5/6: bytes
-}
-
-void TestScanEngine::prefetchedSetsGroupAsOneThread_data() {
-    QTest::addColumn<qint32>("accuracy");
-    QTest::addColumn<bool>("waitForHelper");
-    for (const Accuracy a : {Accuracy::Low, Accuracy::High, Accuracy::Exact}) {
-        QTest::addRow("%s, helper ahead", qPrintable(AccuracyName(a)))
-            << ComparedPositions(a) << true;
-        QTest::addRow("%s, racing", qPrintable(AccuracyName(a))) << ComparedPositions(a) << false;
-    }
-}
-
-// Sets of small files give the same groups and the same error log, in the
-// same order, whether their bytes come from the helper thread or not: copies,
-// near copies (one byte apart, at a position that is or is not compared),
-// and files changed since they were collected.
-void TestScanEngine::prefetchedSetsGroupAsOneThread() {
-    QFETCH(qint32, accuracy);
-    QFETCH(bool, waitForHelper);
-    const int code = runInChild(
-        [&] {
-            QTemporaryDir dir;
-            std::vector<std::vector<ContentGrouper::File>> sets;
-            const QStringList changes{QStringLiteral("grown"), QStringLiteral("fifo"),
-                                      QStringLiteral("delete"), QStringLiteral("link")};
-            int made = 0;
-            for (const qsizetype size : {qsizetype(40), qsizetype(3000), qsizetype(16 * 1024)}) {
-                for (int seed = 0; seed < 30; ++seed) {
-                    const QByteArray x = TestTree::bytes(size, 100 + seed);
-                    std::vector<ContentGrouper::File> set;
-                    auto add = [&](const QByteArray& content) {
-                        const QString path = TestTree::writeFile(
-                            dir.path(), QStringLiteral("d%1/f%2.jpg").arg(made % 7).arg(made),
-                            content);
-                        ++made;
-                        set.push_back(collected(path));
-                    };
-                    add(x);
-                    add(TestTree::bytes(size, 500 + seed));
-                    add(x);
-                    add(withByteChanged(x, 1 + (seed * 7919) % size));
-                    add(x);
-                    if (seed % 3 == 0)
-                        changeFile(set[2].path, changes[(seed / 3) % changes.size()], set[0].path);
-                    sets.push_back(std::move(set));
-                }
-            }
-            auto runAll = [&](FilePrefetcher* prefetcher, QStringList& log) {
-                std::vector<std::vector<std::vector<int>>> groups;
-                ContentGrouper grouper(
-                    [&](int n, const QString& reason, const QString& path) {
-                        log << QString::number(n) + reason + path;
-                    },
-                    [] { return true; });
-                grouper.setPrefetcher(prefetcher);
-                for (const auto& set : sets)
-                    groups.push_back(grouper.group(set, accuracy, false));
-                return groups;
-            };
-            QStringList aloneLog;
-            const auto alone = runAll(nullptr, aloneLog);
-            std::vector<ContentGrouper::File> ahead;
-            for (auto& set : sets) {
-                for (ContentGrouper::File& f : set) {
-                    f.ticket = qint64(ahead.size());
-                    ahead.push_back(f);
-                }
-            }
-            FilePrefetcher prefetcher(ahead);
-            if (waitForHelper)
-                prefetcher.waitForHelper();
-            QStringList prefetchedLog;
-            const auto prefetched = runAll(&prefetcher, prefetchedLog);
-            if (alone != prefetched)
-                return 2;
-            if (aloneLog != prefetchedLog || aloneLog.isEmpty())
-                return 3;
-            return 0;
-        },
-        60);
-    QCOMPARE(code, 0); // 2: other groups, 3: other log
+    QCOMPARE(code, 0); // 2: first open failed, 3: other failure, 4: other file or bytes
 }
 
 void TestScanEngine::zeroByteFiles_data() {
