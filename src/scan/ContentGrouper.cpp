@@ -41,6 +41,9 @@ constexpr qint64 kMaxChunk = 256 * 1024;
 // Below this distance between sampled positions a range is read and compared
 // whole: comparing a few bytes more costs less than picking out the positions.
 constexpr double kDenseStep = 256;
+// Ranges read into memory (not mapped) with no more compared positions than
+// this are compared by the positions' bytes, however close they lie.
+constexpr double kPickedPositions = 1024;
 // Up to this many representatives of a range compared whole are told apart
 // by where their bytes differ, more by the bytes at every compared position.
 constexpr size_t kPairwiseReps = 16;
@@ -616,7 +619,14 @@ std::vector<std::vector<int>> ContentGrouper::SetSplitter::run() {
 bool ContentGrouper::SetSplitter::planStage(const Stage& stage) {
     m_stage = stage;
     m_allCompared = !stage.first && (m_whole || stage.b <= qint64(m_accuracy));
-    m_dense = !stage.first && (m_allCompared || m_step <= kDenseStep);
+    // A range read into memory with few compared positions in it is told
+    // apart by those positions alone: picking them out costs less than
+    // hashing and comparing the whole range, however close they lie.
+    const double positions =
+        double(std::max<qint64>(0, std::min<qint64>(m_accuracy, stage.b) - stage.a)) +
+        double(stage.b - stage.a) / m_step;
+    m_dense = !stage.first &&
+              (m_allCompared || (m_step <= kDenseStep && (m_map || positions > kPickedPositions)));
     m_haveOffsets = false;
     m_total = 0;
     m_len = 0;
