@@ -22,26 +22,56 @@ FolderHandles::~FolderHandles() {
         ::close(fd);
 }
 
+namespace {
+
+// Opens `name` in `folder`; a short ASCII name is encoded without a heap copy.
+int openIn(int folder, QStringView name, int flags) {
+    char encoded[256];
+    if (name.size() < qsizetype(sizeof encoded)) {
+        qsizetype i = 0;
+        for (; i < name.size() && name[i].unicode() < 0x80; ++i)
+            encoded[i] = char(name[i].unicode());
+        if (i == name.size()) {
+            encoded[i] = '\0';
+            return ::openat(folder, encoded, flags);
+        }
+    }
+    return ::openat(folder, name.toUtf8().constData(), flags);
+}
+
+} // namespace
+
 int FolderHandles::open(const QString& path, int flags) {
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QChar* chars = path.constData();
+    qsizetype slash = path.size() - 1;
+    while (slash >= 0 && chars[slash] != QLatin1Char('/'))
+        --slash;
     if (slash <= 0 || slash + 1 == path.size() || m_capacity == 0)
         return ::open(path.toUtf8().constData(), flags);
     const QStringView folder = QStringView(path).left(slash + 1);
     auto it = m_folders.find(folder);
-    if (it == m_folders.end()) {
+    if (it != m_folders.end()) {
+        ++m_hits;
+    } else {
         if (m_folders.size() >= m_capacity) {
-            // Full: start again rather than keep the order of use.
+            // Full: start again rather than keep the order of use; when most
+            // opens missed, the files are spread over more folders than can
+            // be held, and each miss costs an open more: hold none.
             for (const auto& [held, fd] : m_folders)
                 ::close(fd);
             m_folders.clear();
+            if (m_hits < m_capacity) {
+                m_capacity = 0;
+                return ::open(path.toUtf8().constData(), flags);
+            }
+            m_hits = 0;
         }
         const int fd = ::open(folder.toUtf8().constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0)
             return ::open(path.toUtf8().constData(), flags);
         it = m_folders.emplace(folder.toString(), fd).first;
     }
-    const int fd =
-        ::openat(it->second, QStringView(path).mid(slash + 1).toUtf8().constData(), flags);
+    const int fd = openIn(it->second, QStringView(path).mid(slash + 1), flags);
     // A folder removed and made again since it was opened: its path finds the new one.
     if (fd < 0 && errno == ENOENT)
         return ::open(path.toUtf8().constData(), flags);

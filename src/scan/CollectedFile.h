@@ -40,6 +40,7 @@ private:
     };
     std::unordered_map<QString, int, ViewHash, ViewEqual> m_folders; // folder path, with its "/"
     size_t m_capacity = 0;
+    size_t m_hits = 0; // opens that found their folder held, since the last start
 };
 
 // Opens `file` read-only, without following a link and without blocking on
