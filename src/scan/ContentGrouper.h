@@ -55,7 +55,7 @@ public:
 
     bool stopped() const { return m_stopped; }
 
-    // The folders this thread's opens go through.
+    // The folders this grouper opens files from (it is used by one thread).
     FolderHandles& folders() { return *m_folders; }
 
     // While reads miss the page cache, asks the kernel to start reading the
