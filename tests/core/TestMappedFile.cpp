@@ -32,6 +32,33 @@ int makeFile(const QString& path) {
 class TestMappedFile : public QObject {
     Q_OBJECT
 private slots:
+    void bytesHashSeesEveryByte_data() {
+        QTest::addColumn<int>("length");
+        for (const int length : {1, 7, 8, 9, 31, 32, 33, 63, 64, 100, 4096, 4099})
+            QTest::addRow("%d bytes", length) << length;
+    }
+    // Equal bytes hash alike, and a change to any one byte (in the blocks of
+    // 32, the words after them or the last few) changes the hash, as does
+    // one byte more or less: a byte the hash skipped would put files that
+    // differ there under one hash, to be compared in full.
+    void bytesHashSeesEveryByte() {
+        QFETCH(int, length);
+        std::vector<char> bytes(size_t(length) + 1);
+        for (int i = 0; i <= length; ++i)
+            bytes[size_t(i)] = char(i * 37 + 11);
+        const quint64 hash = BytesHash(bytes.data(), size_t(length));
+        std::vector<char> same(bytes);
+        QCOMPARE(BytesHash(same.data(), size_t(length)), hash);
+        for (int at = 0; at < length; ++at) {
+            std::vector<char> changed(bytes);
+            changed[size_t(at)] ^= 0x40;
+            if (BytesHash(changed.data(), size_t(length)) == hash)
+                QFAIL(qPrintable(QStringLiteral("a change at byte %1 leaves the hash").arg(at)));
+        }
+        QVERIFY(BytesHash(bytes.data(), size_t(length) + 1) != hash);
+        QVERIFY(BytesHash(bytes.data(), size_t(length) - 1) != hash);
+    }
+
     void readsTheFilesBytes() {
         QTemporaryDir dir;
         const int fd = makeFile(dir.filePath(QStringLiteral("a")));
@@ -92,7 +119,7 @@ private slots:
         QCOMPARE(at, changed >= 0 ? size_t(changed) : copy.size());
         size_t hash = 0;
         QVERIFY(GuardedHash(map.data(), copy.size(), hash));
-        QCOMPARE(hash == qHashBits(copy.data(), copy.size()), changed < 0);
+        QCOMPARE(hash == BytesHash(copy.data(), copy.size()), changed < 0);
     }
 
     // Which pages the page cache holds: a file just written is cached; once
@@ -161,7 +188,7 @@ private slots:
         size_t hash = 0;
         QVERIFY(!GuardedHash(map.data(), copy.size(), hash));
         QVERIFY(GuardedHash(map.data(), 4096, hash));
-        QCOMPARE(hash, qHashBits(copy.data(), 4096));
+        QCOMPARE(hash, size_t(BytesHash(copy.data(), 4096)));
 
         bool failedOnThread = false;
         std::thread other(
