@@ -48,6 +48,33 @@ QImage noisyPhoto(int width, int height, int seed) {
     return image;
 }
 
+// A photograph as a phone keeps it (denoised, with a little grain left): the
+// largest photograph among opencv-doc's samples (an aloe plant), cut to 4:3
+// and scaled to width x height, with grain of +-2 on every channel. Null when
+// opencv-doc is not installed.
+QImage photograph(int width, int height, int seed) {
+    const QImage source(QStringLiteral("/usr/share/doc/opencv-doc/examples/data/aloeL.jpg"));
+    if (source.isNull())
+        return {};
+    const int h = qMin(source.height(), source.width() * 3 / 4);
+    const int w = h * 4 / 3;
+    QImage image = source.copy((source.width() - w) / 2, (source.height() - h) / 2, w, h)
+                       .scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                       .convertToFormat(QImage::Format_RGB32);
+    quint32 x = quint32(seed) * 2654435761u;
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int i = 0; i < image.width(); ++i) {
+            x = x * 1664525u + 1013904223u;
+            const int n = int((x >> 24) % 5) - 2;
+            const QRgb c = line[i];
+            line[i] = qRgb(qBound(0, qRed(c) + n, 255), qBound(0, qGreen(c) + n, 255),
+                           qBound(0, qBlue(c) + n, 255));
+        }
+    }
+    return image;
+}
+
 QString write24MegapixelJpeg(const QString& folder, int seed) {
     const QString path = folder + QStringLiteral("/photo%1.jpg").arg(seed);
     noisyPhoto(6000, 4000, seed).save(path, "JPEG", 92);
@@ -167,15 +194,45 @@ int main(int argc, char** argv) {
          writeBytes(dir.filePath(QStringLiteral("IMG_0001.DNG")),
                     NefSample::bytes(6032, 4032, previewJpeg.readAll(), 1, true))},
     };
-    for (const auto& n : newer) {
-        if (n.path.isEmpty()) {
-            std::printf("%s: no encoder, skipped\n", n.name);
-            continue;
+    const auto timeEach = [](const auto& samples) {
+        for (const auto& n : samples) {
+            if (n.path.isEmpty()) {
+                std::printf("%s: no encoder, skipped\n", n.name);
+                continue;
+            }
+            const Figures f = timeSelection({n.path, n.path}, 8);
+            std::printf("%s (%lld bytes), selection to photo shown: median %.1f ms, worst %.1f "
+                        "ms (target <= 300 ms)\n",
+                        n.name, QFileInfo(n.path).size(), f.median, f.worst);
         }
-        const Figures f = timeSelection({n.path, n.path}, 8);
-        std::printf("%s (%lld bytes), selection to photo shown: median %.1f ms, worst %.1f ms "
-                    "(target <= 300 ms)\n",
-                    n.name, QFileInfo(n.path).size(), f.median, f.worst);
+    };
+    timeEach(newer);
+
+    // The noise above makes the worst case: a phone denoises its photos, and
+    // its 12-megapixel HEIC takes 1.5 to 3 MB. The same formats made from a
+    // photograph with light grain, each at its encoder's default quality
+    // (AVIF: avifenc's quantizer range, 0 to 63; 4:2:0 as phones code it).
+    const QImage photo = photograph(4000, 3000, 4);
+    if (photo.isNull()) {
+        std::printf("12-megapixel photograph: opencv-doc is not installed, skipped\n");
+        return 0;
     }
+    const struct {
+        const char* name;
+        QString path;
+    } photographs[] = {
+        {"12-megapixel HEIC of a photograph",
+         writeBytes(
+             dir.filePath(QStringLiteral("IMG_0101.HEIC")),
+             PhotoSamples::encodedWithHeif(photo, heif_compression_HEVC, 1, {}, 0, false, -1))},
+        {"12-megapixel AVIF of a photograph",
+         writeBytes(dir.filePath(QStringLiteral("IMG_0101.AVIF")),
+                    PhotoSamples::encodedWithAvif(photo, 1, AVIF_PIXEL_FORMAT_YUV420,
+                                                  AVIF_QUANTIZER_WORST_QUALITY))},
+        {"12-megapixel JPEG XL of a photograph",
+         writeBytes(dir.filePath(QStringLiteral("IMG_0101.JXL")),
+                    PhotoSamples::encodedWithJpegXl(photo))},
+    };
+    timeEach(photographs);
     return 0;
 }

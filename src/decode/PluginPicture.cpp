@@ -42,9 +42,13 @@ heif_error handOff(heif_chroma chroma, const Plane* planes, int planeCount, heif
     const int width = planes[0].width;
     const int height = planes[0].height;
     Request* request = current();
-    const bool shrink = request && request->factor > 1 && width == request->codedWidth &&
-                        height == request->codedHeight && width >= request->factor &&
-                        height >= request->factor;
+    // The size named may be the one shown, turned a quarter (libheif 1.15
+    // writes a turned photo's ispe so).
+    const bool named =
+        request && ((width == request->codedWidth && height == request->codedHeight) ||
+                    (width == request->codedHeight && height == request->codedWidth));
+    const bool shrink =
+        named && request->factor > 1 && width >= request->factor && height >= request->factor;
     const int factor = shrink ? request->factor : 1;
     const int targetWidth = width / factor;
     const int targetHeight = height / factor;

@@ -18,7 +18,7 @@ namespace PluginPicture {
 
 // What the preview asks of the pictures decoded on its thread.
 struct Request {
-    // The coded size of the picture to shrink (before any turn): a picture of
+    // The coded size of the picture to shrink, either way round: a picture of
     // another size, such as one tile of a grid, is handed back whole.
     int codedWidth = 0;
     int codedHeight = 0;
