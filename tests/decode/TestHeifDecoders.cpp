@@ -313,6 +313,35 @@ private slots:
         }
     }
 
+    // An AVIF's alpha is a picture of its own, decoded after the colours on
+    // the same thread: shrunk alike, it stays the preview's alpha channel.
+    void alphaShrunkWithThePicture_data() {
+        QTest::addColumn<QSize>("viewer");
+        QTest::newRow("scaled down") << QSize(120, 120);
+        QTest::newRow("whole") << QSize();
+    }
+    void alphaShrunkWithThePicture() {
+        QFETCH(QSize, viewer);
+        QImage photo = testPhoto(1000, 500).convertToFormat(QImage::Format_ARGB32);
+        for (int y = 250; y < 500; ++y)
+            for (int x = 500; x < 1000; ++x)
+                photo.setPixel(x, y, qRgba(255, 255, 255, 0));
+        const QByteArray bytes = PhotoSamples::encodedWithAvif(photo, 1, AVIF_PIXEL_FORMAT_YUV420);
+        if (bytes.isEmpty())
+            QSKIP("no AV1 encoder in the installed libavif");
+        const QString path = m_dir.filePath(QStringLiteral("clear corner.avif"));
+        QVERIFY(writeFile(path, bytes));
+        const LoadedPhoto loaded = LoadPhoto(path, viewer);
+        QVERIFY(loaded.ok());
+        QCOMPARE(loaded.fullSize, QSize(1000, 500));
+        const QImage image = loaded.image.convertToFormat(QImage::Format_ARGB32);
+        const int w = image.width();
+        const int h = image.height();
+        QVERIFY(reddish(image.pixel(w / 8, h / 8)) && qAlpha(image.pixel(w / 8, h / 8)) > 240);
+        QVERIFY(qAlpha(image.pixel(w / 8, h * 7 / 8)) > 240);
+        QVERIFY(qAlpha(image.pixel(w * 7 / 8, h * 7 / 8)) < 16);
+    }
+
     // Many damaged files in one process, on two threads at once, as the
     // preview and the similar-photo search decode them: each cut short or
     // scrambled one ends with no preview or a picture of sane size, the good
