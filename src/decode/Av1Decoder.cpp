@@ -129,7 +129,7 @@ heif_error handOff(const Dav1dPicture& picture, heif_image** out) {
 
 heif_error decodeImage(void* opaque, heif_image** out) {
     auto* decoder = static_cast<Decoder*>(opaque);
-    const bool preview = PluginPicture::current() != nullptr;
+    const bool preview = PluginPicture::skipLoopFilters();
     Dav1dSettings settings;
     dav1d_default_settings(&settings);
     settings.n_threads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));

@@ -107,7 +107,7 @@ heif_error decodeImage(void* opaque, heif_image** out) {
     auto* decoder = static_cast<Decoder*>(opaque);
     de265_decoder_context* context = decoder->context;
     de265_set_image_allocation_functions(context, &g_allocation, nullptr);
-    if (PluginPicture::current()) {
+    if (PluginPicture::skipLoopFilters()) {
         de265_set_parameter_bool(context, DE265_DECODER_PARAM_DISABLE_DEBLOCKING, 1);
         de265_set_parameter_bool(context, DE265_DECODER_PARAM_DISABLE_SAO, 1);
     }

@@ -471,8 +471,9 @@ LoadedPhoto loadWithHeif(const QByteArray& bytes, const QSize& fitInto) {
     // it hands it to libheif (see PluginPicture.h), unless the picture is
     // cropped (clap), as libheif works the crop out from the size it gets.
     // libheif then gives RGB planes, which rgbaOfPlanes shrinks further where
-    // the decoder could not (a grid's tiles). At full size, libheif converts
-    // the picture to RGBA itself.
+    // the decoder could not (a grid's tiles). At full size, the request keeps
+    // the decoders' in-loop filters on, a grid's tiles' too, and libheif
+    // converts the picture to RGBA itself.
     const QSize coded(heif_image_handle_get_ispe_width(source),
                       heif_image_handle_get_ispe_height(source));
     PluginPicture::Request request;
@@ -506,8 +507,9 @@ LoadedPhoto loadWithHeif(const QByteArray& bytes, const QSize& fitInto) {
         const QSize shrunk(sourceSize.width() / request.factor,
                            sourceSize.height() / request.factor);
         if (image && request.shrunk && QSize(width(), height()) != shrunk) {
-            // The shrunk picture was only a part of the photo: decoded again whole.
-            request = PluginPicture::Request{};
+            // The shrunk picture was only a part of the photo: decoded again unshrunk.
+            request.factor = 1;
+            request.shrunk = false;
             const PluginPicture::Scope preview(request);
             image = decode();
         }
@@ -516,7 +518,11 @@ LoadedPhoto loadWithHeif(const QByteArray& bytes, const QSize& fitInto) {
         decodedSize = request.shrunk ? sourceSize : QSize(width(), height());
         decoded = rgbaOfPlanes(image.get(), sourceWant);
     } else {
-        image = decode();
+        request.skipLoopFilters = false;
+        {
+            const PluginPicture::Scope whole(request);
+            image = decode();
+        }
         if (!image)
             return {};
         int stride = 0;

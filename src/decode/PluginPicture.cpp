@@ -2,6 +2,7 @@
 
 #include "decode/PlaneShrink.h"
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 
@@ -10,6 +11,10 @@ namespace PluginPicture {
 namespace {
 
 thread_local Request* t_request = nullptr;
+// Requests in flight in the process: those showing a photo scaled down, and
+// those showing one at full size.
+std::atomic<int> g_scaledDown{0};
+std::atomic<int> g_fullSize{0};
 
 heif_error failure(const char* message) {
     return {heif_error_Decoder_plugin_error, heif_suberror_Unspecified, message};
@@ -17,16 +22,26 @@ heif_error failure(const char* message) {
 
 } // namespace
 
-Scope::Scope(Request& request) : m_previous(t_request) {
+Scope::Scope(Request& request) : m_previous(t_request), m_scaledDown(request.skipLoopFilters) {
     t_request = &request;
+    ++(m_scaledDown ? g_scaledDown : g_fullSize);
 }
 
 Scope::~Scope() {
+    --(m_scaledDown ? g_scaledDown : g_fullSize);
     t_request = m_previous;
 }
 
 Request* current() {
     return t_request;
+}
+
+bool skipLoopFilters() {
+    if (t_request)
+        return t_request->skipLoopFilters;
+    // A whole photo's count goes up before its tiles are decoded: read first,
+    // it never lets them skip the filters.
+    return g_fullSize.load() == 0 && g_scaledDown.load() > 0;
 }
 
 heif_error handOff(heif_chroma chroma, const Plane* planes, int planeCount, heif_image** out) {

@@ -14,6 +14,11 @@
 // in-loop filters (their smoothing of block edges no longer shows at a
 // fraction of the size) and shrink the photo's picture by a whole factor while
 // they copy it out, and libheif works on the small picture.
+//
+// libheif decodes the tiles of a grid photo (as phones write them) on threads
+// of its own, which no request reaches: a tile is handed over whole, and it
+// skips the filters while every photo being decoded in the process is shown
+// scaled down.
 namespace PluginPicture {
 
 // What the preview asks of the pictures decoded on its thread.
@@ -23,11 +28,14 @@ struct Request {
     int codedWidth = 0;
     int codedHeight = 0;
     int factor = 1;
+    // False when the photo is shown at full size.
+    bool skipLoopFilters = true;
     // Set by the plugin once it has shrunk a picture.
     bool shrunk = false;
 };
 
-// Makes `request` the current thread's request until the scope ends.
+// Makes `request` the current thread's request until the scope ends, and
+// counts it among the decodes in flight.
 class Scope {
 public:
     explicit Scope(Request& request);
@@ -37,10 +45,16 @@ public:
 
 private:
     Request* m_previous;
+    bool m_scaledDown;
 };
 
-// The current thread's request; null when the pictures are wanted whole.
+// The current thread's request; null on a thread without one.
 Request* current();
+
+// Whether a picture decoded on this thread may go without the in-loop
+// filters: as its request says, or, on a thread without one, while decodes
+// are in flight and none of them shows its photo at full size.
+bool skipLoopFilters();
 
 // One plane of a decoder's picture.
 struct Plane {

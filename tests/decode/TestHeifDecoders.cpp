@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <future>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -242,6 +243,54 @@ private slots:
         QCOMPARE(sizeOf(decoded.image.get()), size);
         QVERIFY(reddish(pixelAt(decoded.image.get(), 10, 10)));
         QVERIFY(whitish(pixelAt(decoded.image.get(), size.width() - 10, size.height() - 10)));
+    }
+
+    // libheif decodes a grid's tiles on threads of its own, which no request
+    // reaches: they skip the in-loop filters only while decodes are in flight
+    // and every one of them shows its photo scaled down. A thread with a
+    // request follows its own.
+    void filtersOnThreadsWithoutARequest_data() {
+        QTest::addColumn<QList<bool>>("inFlight"); // each request's skipLoopFilters
+        QTest::addColumn<bool>("skipped");
+        QTest::newRow("none in flight") << QList<bool>{} << false;
+        QTest::newRow("one scaled down") << QList<bool>{true} << true;
+        QTest::newRow("two scaled down") << QList<bool>{true, true} << true;
+        QTest::newRow("one at full size") << QList<bool>{false} << false;
+        QTest::newRow("scaled down and full size") << QList<bool>{true, false, true} << false;
+    }
+    void filtersOnThreadsWithoutARequest() {
+        QFETCH(QList<bool>, inFlight);
+        QFETCH(bool, skipped);
+        std::promise<void> release;
+        const std::shared_future<void> released = release.get_future().share();
+        std::vector<std::thread> holders;
+        std::vector<std::future<void>> held;
+        for (const bool skip : inFlight) {
+            auto ready = std::make_shared<std::promise<void>>();
+            held.push_back(ready->get_future());
+            holders.emplace_back([skip, ready, released] {
+                PluginPicture::Request request;
+                request.skipLoopFilters = skip;
+                const PluginPicture::Scope scope(request);
+                ready->set_value();
+                released.wait();
+            });
+        }
+        for (auto& h : held)
+            h.wait();
+        bool tileThread = !skipped;
+        std::thread([&tileThread] { tileThread = PluginPicture::skipLoopFilters(); }).join();
+        QCOMPARE(tileThread, skipped);
+        for (const bool own : {true, false}) {
+            PluginPicture::Request request;
+            request.skipLoopFilters = own;
+            const PluginPicture::Scope scope(request);
+            QCOMPARE(PluginPicture::skipLoopFilters(), own);
+        }
+        release.set_value();
+        for (auto& t : holders)
+            t.join();
+        QVERIFY(!PluginPicture::skipLoopFilters());
     }
 
     // The preview and the similar-photo search decode side by side: a photo
