@@ -21,7 +21,7 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "graphics")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
-# The linked decoders (LibRaw, ImageMagick, libheif, libavif, libjxl,
+# The linked decoders (LibRaw, ImageMagick, libheif, libde265, dav1d, libjxl,
 # libjpeg-turbo) and SQLite (the similar search's signature cache) come from
 # shlibdeps; Qt's image plugins (TIFF, WebP, ...) and its SVG module are loaded
 # at run time, so they are named here.

@@ -3,7 +3,7 @@
 QUORVANE_BUILD_PACKAGES=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins qt6-svg-dev libgl-dev
-    libraw-dev libmagick++-6.q16-dev libtiff-dev libheif-dev libde265-dev libavif-dev libjxl-dev
+    libraw-dev libmagick++-6.q16-dev libtiff-dev libheif-dev libde265-dev libdav1d-dev libavif-dev libjxl-dev
     libexiv2-dev libjpeg62-turbo-dev libsqlite3-dev
 )
 # What the benchmarks start: their scripts and /usr/bin/time; the exact

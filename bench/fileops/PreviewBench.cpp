@@ -2,6 +2,7 @@
 // screen, for a 24-megapixel JPEG (decoded at the viewer's size) and, when a
 // camera RAW's embedded preview (the file given as the first argument, or a
 // generated one).
+#include "BenchPhotos.h"
 #include "NefSample.h"
 #include "PhotoSamples.h"
 #include "decode/PhotoLoader.h"
@@ -24,33 +25,9 @@
 
 namespace {
 
-QImage noisyPhoto(int width, int height, int seed) {
-    QImage image(width, height, QImage::Format_RGB32);
-    QPainter p(&image);
-    for (int y = 0; y < height; y += 250)
-        for (int x = 0; x < width; x += 250)
-            p.fillRect(x, y, 250, 250,
-                       QColor::fromHsv((x / 25 + y / 50 + seed * 40) % 360, 160, 200));
-    p.end();
-    // Noise makes the file as heavy as a camera's (several megabytes), which
-    // is what the decoder has to get through.
-    quint32 x = quint32(seed) * 2654435761u;
-    for (int y = 0; y < image.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int i = 0; i < image.width(); ++i) {
-            x = x * 1664525u + 1013904223u;
-            const int n = int(x >> 27) - 16;
-            const QRgb c = line[i];
-            line[i] = qRgb(qBound(0, qRed(c) + n, 255), qBound(0, qGreen(c) + n, 255),
-                           qBound(0, qBlue(c) + n, 255));
-        }
-    }
-    return image;
-}
-
 QString write24MegapixelJpeg(const QString& folder, int seed) {
     const QString path = folder + QStringLiteral("/photo%1.jpg").arg(seed);
-    noisyPhoto(6000, 4000, seed).save(path, "JPEG", 92);
+    BenchPhotos::noisyPhoto(6000, 4000, seed).save(path, "JPEG", 92);
     return path;
 }
 
@@ -146,7 +123,7 @@ int main(int argc, char** argv) {
 
     // The newer formats at the sizes phones and cameras write them: 12-megapixel
     // HEIC, AVIF and JPEG XL, and a 24-megapixel DNG with a full-size JPEG preview.
-    const QImage twelve = noisyPhoto(4000, 3000, 3);
+    const QImage twelve = BenchPhotos::noisyPhoto(4000, 3000, 3);
     QFile previewJpeg(jpegs.first());
     previewJpeg.open(QIODevice::ReadOnly);
     const struct {
@@ -167,15 +144,45 @@ int main(int argc, char** argv) {
          writeBytes(dir.filePath(QStringLiteral("IMG_0001.DNG")),
                     NefSample::bytes(6032, 4032, previewJpeg.readAll(), 1, true))},
     };
-    for (const auto& n : newer) {
-        if (n.path.isEmpty()) {
-            std::printf("%s: no encoder, skipped\n", n.name);
-            continue;
+    const auto timeEach = [](const auto& samples) {
+        for (const auto& n : samples) {
+            if (n.path.isEmpty()) {
+                std::printf("%s: no encoder, skipped\n", n.name);
+                continue;
+            }
+            const Figures f = timeSelection({n.path, n.path}, 8);
+            std::printf("%s (%lld bytes), selection to photo shown: median %.1f ms, worst %.1f "
+                        "ms (target <= 300 ms)\n",
+                        n.name, QFileInfo(n.path).size(), f.median, f.worst);
         }
-        const Figures f = timeSelection({n.path, n.path}, 8);
-        std::printf("%s (%lld bytes), selection to photo shown: median %.1f ms, worst %.1f ms "
-                    "(target <= 300 ms)\n",
-                    n.name, QFileInfo(n.path).size(), f.median, f.worst);
+    };
+    timeEach(newer);
+
+    // The noise above makes the worst case: a phone denoises its photos, and
+    // its 12-megapixel HEIC takes 1.5 to 3 MB. The same formats made from a
+    // photograph with light grain, each at its encoder's default quality
+    // (AVIF: avifenc's quantizer range, 0 to 63; 4:2:0 as phones code it).
+    const QImage photo = BenchPhotos::photograph(4000, 3000, 4);
+    if (photo.isNull()) {
+        std::printf("12-megapixel photograph: opencv-doc is not installed, skipped\n");
+        return 0;
     }
+    const struct {
+        const char* name;
+        QString path;
+    } photographs[] = {
+        {"12-megapixel HEIC of a photograph",
+         writeBytes(
+             dir.filePath(QStringLiteral("IMG_0101.HEIC")),
+             PhotoSamples::encodedWithHeif(photo, heif_compression_HEVC, 1, {}, 0, false, -1))},
+        {"12-megapixel AVIF of a photograph",
+         writeBytes(dir.filePath(QStringLiteral("IMG_0101.AVIF")),
+                    PhotoSamples::encodedWithAvif(photo, 1, AVIF_PIXEL_FORMAT_YUV420,
+                                                  AVIF_QUANTIZER_WORST_QUALITY))},
+        {"12-megapixel JPEG XL of a photograph",
+         writeBytes(dir.filePath(QStringLiteral("IMG_0101.JXL")),
+                    PhotoSamples::encodedWithJpegXl(photo))},
+    };
+    timeEach(photographs);
     return 0;
 }

@@ -95,6 +95,14 @@ Seeds seedsOf(const QString& family, const QString& scratch) {
         for (const int orientation : {1, 6, 2})
             seeds.push_back(
                 {QStringLiteral("avif"), PhotoSamples::encodedWithAvif(photo, orientation)});
+        // Subsampled chroma, more than 8 bits, and an alpha picture of its own.
+        seeds.push_back({QStringLiteral("avif"),
+                         PhotoSamples::encodedWithAvif(photo, 1, AVIF_PIXEL_FORMAT_YUV420,
+                                                       AVIF_QUANTIZER_LOSSLESS, 10)});
+        QImage clear = photo.convertToFormat(QImage::Format_ARGB32);
+        clear.fill(qRgba(0, 0, 255, 90));
+        seeds.push_back({QStringLiteral("avif"),
+                         PhotoSamples::encodedWithAvif(clear, 1, AVIF_PIXEL_FORMAT_YUV420)});
     } else if (family == QLatin1String("jxl")) {
         for (const int orientation : {1, 6})
             seeds.push_back(
@@ -279,7 +287,13 @@ int main(int argc, char** argv) {
             return 1;
         f.close();
         decodeStarted = clock.elapsed() + 1;
-        const LoadedPhoto photo = LoadPhoto(current, QSize(256, 256));
+        // HEIF pictures are decoded whole, and every other one shrunk by the
+        // decoder for a viewer a third of their size.
+        const bool heifFamily = s.suffix == QLatin1String("heic") ||
+                                s.suffix == QLatin1String("heif") ||
+                                s.suffix == QLatin1String("avif");
+        const QSize viewer = heifFamily && samples % 2 ? QSize(32, 32) : QSize(256, 256);
+        const LoadedPhoto photo = LoadPhoto(current, viewer);
         decodeStarted = 0;
         ++samples;
         shown += photo.ok() ? 1 : 0;

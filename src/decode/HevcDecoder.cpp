@@ -1,23 +1,22 @@
 #include "decode/HevcDecoder.h"
 
+#include "decode/PluginPicture.h"
+
 #include <libde265/de265.h>
 #include <libheif/heif.h>
 #include <libheif/heif_plugin.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 namespace HevcDecoder {
 
-const char* const kScaledPreviewId = "quorvane-hevc-scaled";
-
 namespace {
 
-const char* const kFullId = "quorvane-hevc";
+const char* const kId = "quorvane-hevc";
 
 std::atomic<std::int64_t> g_maxPixels{0};
 
@@ -29,7 +28,6 @@ const heif_error kOk = {heif_error_Ok, heif_suberror_Unspecified, ""};
 
 struct Decoder {
     de265_decoder_context* context = nullptr;
-    bool skipLoopFilters = false;
     std::vector<std::uint8_t> bytes;
 };
 
@@ -55,19 +53,13 @@ const char* pluginName() {
     return "Quorvane HEVC (libde265, every core)";
 }
 
-int supportsFull(heif_compression_format format) {
+int supports(heif_compression_format format) {
     // Above libheif's own libde265 decoder (100), so it is chosen by default.
     return format == heif_compression_HEVC ? 120 : 0;
 }
 
-int supportsScaled(heif_compression_format format) {
-    // Chosen only by its id.
-    return format == heif_compression_HEVC ? 1 : 0;
-}
-
-heif_error newDecoder(void** out, bool skipLoopFilters) {
+heif_error newDecoder(void** out) {
     auto* decoder = new Decoder;
-    decoder->skipLoopFilters = skipLoopFilters;
     decoder->context = de265_new_decoder();
     if (!decoder->context) {
         delete decoder;
@@ -75,14 +67,6 @@ heif_error newDecoder(void** out, bool skipLoopFilters) {
     }
     *out = decoder;
     return kOk;
-}
-
-heif_error newFullDecoder(void** out) {
-    return newDecoder(out, false);
-}
-
-heif_error newScaledDecoder(void** out) {
-    return newDecoder(out, true);
 }
 
 void freeDecoder(void* opaque) {
@@ -100,56 +84,30 @@ heif_error pushData(void* opaque, const void* data, size_t size) {
     return kOk;
 }
 
-heif_error copyPicture(const de265_image* picture, heif_image** out) {
+heif_error handOff(const de265_image* picture, heif_image** out) {
     const de265_chroma chroma = de265_get_chroma_format(picture);
-    const int width = de265_get_image_width(picture, 0);
-    const int height = de265_get_image_height(picture, 0);
     const bool mono = chroma == de265_chroma_mono;
     const heif_chroma heifChroma = mono                         ? heif_chroma_monochrome
                                    : chroma == de265_chroma_420 ? heif_chroma_420
                                    : chroma == de265_chroma_422 ? heif_chroma_422
                                                                 : heif_chroma_444;
-    heif_image* image = nullptr;
-    heif_error error =
-        heif_image_create(width, height, mono ? heif_colorspace_monochrome : heif_colorspace_YCbCr,
-                          heifChroma, &image);
-    if (error.code != heif_error_Ok)
-        return error;
-    const heif_channel channels[] = {heif_channel_Y, heif_channel_Cb, heif_channel_Cr};
+    PluginPicture::Plane planes[3];
     for (int c = 0; c < (mono ? 1 : 3); ++c) {
-        const int w = de265_get_image_width(picture, c);
-        const int h = de265_get_image_height(picture, c);
-        const int bits = de265_get_bits_per_pixel(picture, c);
-        int sourceStride = 0;
-        const std::uint8_t* source = de265_get_image_plane(picture, c, &sourceStride);
-        if (!source || w <= 0 || h <= 0 || bits <= 0 || bits > 16)
-            error = failure(heif_suberror_Unspecified, "libde265 gave no picture");
-        else
-            error = heif_image_add_plane(image, channels[c], w, h, bits);
-        if (error.code != heif_error_Ok) {
-            heif_image_release(image);
-            return error;
-        }
         int stride = 0;
-        std::uint8_t* target = heif_image_get_plane(image, channels[c], &stride);
-        if (!target) {
-            heif_image_release(image);
-            return failure(heif_suberror_Unspecified, "libheif gave no plane");
-        }
-        const size_t rowBytes = size_t(w) * size_t((bits + 7) / 8);
-        for (int y = 0; y < h; ++y)
-            std::memcpy(target + std::ptrdiff_t(y) * stride,
-                        source + std::ptrdiff_t(y) * sourceStride, rowBytes);
+        planes[c].samples = de265_get_image_plane(picture, c, &stride);
+        planes[c].rowBytes = stride;
+        planes[c].width = de265_get_image_width(picture, c);
+        planes[c].height = de265_get_image_height(picture, c);
+        planes[c].bits = de265_get_bits_per_pixel(picture, c);
     }
-    *out = image;
-    return kOk;
+    return PluginPicture::handOff(heifChroma, planes, mono ? 1 : 3, out);
 }
 
 heif_error decodeImage(void* opaque, heif_image** out) {
     auto* decoder = static_cast<Decoder*>(opaque);
     de265_decoder_context* context = decoder->context;
     de265_set_image_allocation_functions(context, &g_allocation, nullptr);
-    if (decoder->skipLoopFilters) {
+    if (PluginPicture::skipLoopFilters()) {
         de265_set_parameter_bool(context, DE265_DECODER_PARAM_DISABLE_DEBLOCKING, 1);
         de265_set_parameter_bool(context, DE265_DECODER_PARAM_DISABLE_SAO, 1);
     }
@@ -179,22 +137,22 @@ heif_error decodeImage(void* opaque, heif_image** out) {
         if (!de265_isOK(error) && error != DE265_ERROR_WAITING_FOR_INPUT_DATA)
             break;
         if (const de265_image* picture = de265_get_next_picture(context))
-            return copyPicture(picture, out);
+            return handOff(picture, out);
     }
     return failure(heif_suberror_Unspecified, "libde265 decoded no picture");
 }
 
-heif_decoder_plugin makePlugin(bool scaled) {
+heif_decoder_plugin makePlugin() {
     heif_decoder_plugin plugin{};
     plugin.plugin_api_version = 3;
     plugin.get_plugin_name = pluginName;
-    plugin.does_support_format = scaled ? supportsScaled : supportsFull;
-    plugin.new_decoder = scaled ? newScaledDecoder : newFullDecoder;
+    plugin.does_support_format = supports;
+    plugin.new_decoder = newDecoder;
     plugin.free_decoder = freeDecoder;
     plugin.push_data = pushData;
     plugin.decode_image = decodeImage;
     plugin.set_strict_decoding = setStrictDecoding;
-    plugin.id_name = scaled ? kScaledPreviewId : kFullId;
+    plugin.id_name = kId;
     return plugin;
 }
 
@@ -204,10 +162,8 @@ void registerWithLibheif(std::int64_t maxPixels) {
     static std::once_flag once;
     std::call_once(once, [maxPixels] {
         g_maxPixels = maxPixels;
-        static const heif_decoder_plugin full = makePlugin(false);
-        static const heif_decoder_plugin scaled = makePlugin(true);
-        heif_register_decoder_plugin(&full);
-        heif_register_decoder_plugin(&scaled);
+        static const heif_decoder_plugin plugin = makePlugin();
+        heif_register_decoder_plugin(&plugin);
     });
 }
 

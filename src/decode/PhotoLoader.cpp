@@ -1,6 +1,9 @@
 #include "decode/PhotoLoader.h"
 
+#include "decode/Av1Decoder.h"
 #include "decode/HevcDecoder.h"
+#include "decode/PlaneShrink.h"
+#include "decode/PluginPicture.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -25,7 +28,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <avif/avif.h>
 #include <jxl/decode.h>
 #include <jxl/thread_parallel_runner.h>
 #include <libheif/heif.h>
@@ -335,168 +337,69 @@ LoadedPhoto loadRaw(const QByteArray& bytes, const QSize& fitInto) {
     return photo;
 }
 
-// Averages blocks of factor x factor samples of a plane; the far edge repeats
-// its last samples where the plane does not divide evenly.
-template <typename Sample>
-void shrinkPlane(const uint8_t* source, uint32_t sourceRowBytes, const QSize& sourceSize,
-                 uint8_t* target, uint32_t targetRowBytes, const QSize& targetSize, int factor) {
-    std::vector<quint32> sums(size_t(sourceSize.width()));
-    const quint32 area = quint32(factor * factor);
-    for (int ty = 0; ty < targetSize.height(); ++ty) {
-        std::fill(sums.begin(), sums.end(), 0u);
-        for (int i = 0; i < factor; ++i) {
-            const int sy = qMin(ty * factor + i, sourceSize.height() - 1);
-            const auto* row =
-                reinterpret_cast<const Sample*>(source + qsizetype(sy) * sourceRowBytes);
-            for (int x = 0; x < sourceSize.width(); ++x)
-                sums[size_t(x)] += row[x];
-        }
-        auto* out = reinterpret_cast<Sample*>(target + qsizetype(ty) * targetRowBytes);
-        for (int tx = 0; tx < targetSize.width(); ++tx) {
-            quint32 sum = 0;
-            for (int i = 0; i < factor; ++i)
-                sum += sums[size_t(qMin(tx * factor + i, sourceSize.width() - 1))];
-            out[tx] = Sample((sum + area / 2) / area);
-        }
-    }
-}
-
-// A decoded YUV picture as RGBA, for a viewer of size `want`: the planes are
-// first shrunk by the largest whole factor that still covers it, so that only
-// the small picture goes through libavif's colour conversion (libyuv's fast
-// paths where they apply) and Qt's smooth scaling.
-QImage rgbaOfYuv(const avifImage* yuv, const QSize& want) {
-    const int w = int(yuv->width);
-    const int h = int(yuv->height);
-    // At most 64: the block sums of 16-bit samples stay within 32 bits.
+// libheif's decoded RGB planes (and alpha, if any) as RGBA, for a viewer of
+// size `want`: a picture the decoder could not shrink (a grid's tiles are
+// decoded whole) is shrunk here by the largest whole factor that still covers
+// it, before it is interleaved.
+QImage rgbaOfPlanes(heif_image* image, const QSize& want) {
+    if (heif_image_get_colorspace(image) != heif_colorspace_RGB ||
+        heif_image_get_chroma_format(image) != heif_chroma_444)
+        return {};
+    const int w = heif_image_get_width(image, heif_channel_R);
+    const int h = heif_image_get_height(image, heif_channel_R);
+    const int depth = heif_image_get_bits_per_pixel_range(image, heif_channel_R);
+    if (w <= 0 || h <= 0 || depth < 8 || depth > 16)
+        return {};
+    // An alpha plane of another size than the picture's is left aside.
+    const bool alpha = heif_image_has_channel(image, heif_channel_Alpha) &&
+                       heif_image_get_width(image, heif_channel_Alpha) == w &&
+                       heif_image_get_height(image, heif_channel_Alpha) == h;
     const int factor = want.isValid() && !want.isEmpty()
                            ? qBound(1, qMin(w / want.width(), h / want.height()), 64)
                            : 1;
-    const avifImage* source = yuv;
-    std::unique_ptr<avifImage, void (*)(avifImage*)> small(nullptr, avifImageDestroy);
-    if (factor > 1) {
-        small.reset(avifImageCreate(uint32_t(w / factor), uint32_t(h / factor), yuv->depth,
-                                    yuv->yuvFormat));
-        if (!small)
-            return {};
-        small->yuvRange = yuv->yuvRange;
-        small->yuvChromaSamplePosition = yuv->yuvChromaSamplePosition;
-        small->colorPrimaries = yuv->colorPrimaries;
-        small->transferCharacteristics = yuv->transferCharacteristics;
-        small->matrixCoefficients = yuv->matrixCoefficients;
-        small->alphaPremultiplied = yuv->alphaPremultiplied;
-        const avifPlanesFlags planes = AVIF_PLANES_YUV | (yuv->alphaPlane ? AVIF_PLANES_A : 0);
-        if (avifImageAllocatePlanes(small.get(), planes) != AVIF_RESULT_OK)
-            return {};
-        const auto shrink = yuv->depth > 8 ? shrinkPlane<quint16> : shrinkPlane<quint8>;
-        const QSize full(w, h);
-        const QSize shrunk(int(small->width), int(small->height));
-        const bool mono = yuv->yuvFormat == AVIF_PIXEL_FORMAT_YUV400;
-        for (int plane = 0; plane < (mono ? 1 : 3); ++plane) {
-            const int sx = plane > 0 && (yuv->yuvFormat == AVIF_PIXEL_FORMAT_YUV420 ||
-                                         yuv->yuvFormat == AVIF_PIXEL_FORMAT_YUV422);
-            const int sy = plane > 0 && yuv->yuvFormat == AVIF_PIXEL_FORMAT_YUV420;
-            const auto sub = [sx, sy](const QSize& size) {
-                return QSize((size.width() + sx) >> sx, (size.height() + sy) >> sy);
-            };
-            if (!yuv->yuvPlanes[plane] || !small->yuvPlanes[plane])
-                return {};
-            shrink(yuv->yuvPlanes[plane], yuv->yuvRowBytes[plane], sub(full),
-                   small->yuvPlanes[plane], small->yuvRowBytes[plane], sub(shrunk), factor);
-        }
-        if (yuv->alphaPlane)
-            shrink(yuv->alphaPlane, yuv->alphaRowBytes, full, small->alphaPlane,
-                   small->alphaRowBytes, shrunk, factor);
-        source = small.get();
-    }
-    QImage rgba(int(source->width), int(source->height), QImage::Format_RGBA8888);
+    const QSize shrunk(w / factor, h / factor);
+    QImage rgba(shrunk, alpha && heif_image_is_premultiplied_alpha(image)
+                            ? QImage::Format_RGBA8888_Premultiplied
+                            : QImage::Format_RGBA8888);
     if (rgba.isNull())
         return {};
-    avifRGBImage rgb;
-    avifRGBImageSetDefaults(&rgb, source);
-    rgb.format = AVIF_RGB_FORMAT_RGBA;
-    rgb.depth = 8;
-    // The preview is scaled down: the quickest chroma upsampling is as good.
-    rgb.chromaUpsampling = AVIF_CHROMA_UPSAMPLING_FASTEST;
-    rgb.pixels = rgba.bits();
-    rgb.rowBytes = uint32_t(rgba.bytesPerLine());
-    if (avifImageYUVToRGB(source, &rgb) != AVIF_RESULT_OK)
-        return {};
+    rgba.fill(Qt::white);
+    const heif_channel channels[] = {heif_channel_R, heif_channel_G, heif_channel_B,
+                                     heif_channel_Alpha};
+    const bool deep = depth > 8;
+    std::vector<uint8_t> small(size_t(shrunk.width()) * shrunk.height() * (deep ? 2 : 1));
+    const qsizetype smallRowBytes = qsizetype(shrunk.width()) * (deep ? 2 : 1);
+    for (int c = 0; c < (alpha ? 4 : 3); ++c) {
+        int stride = 0;
+        const uint8_t* plane = heif_image_get_plane_readonly(image, channels[c], &stride);
+        if (!plane || stride <= 0 || heif_image_get_width(image, channels[c]) != w ||
+            heif_image_get_height(image, channels[c]) != h ||
+            heif_image_get_bits_per_pixel_range(image, channels[c]) != depth)
+            return {};
+        (deep ? shrinkPlane<quint16> : shrinkPlane<quint8>)(plane, stride, w, h, small.data(),
+                                                            smallRowBytes, shrunk.width(),
+                                                            shrunk.height(), factor);
+        for (int y = 0; y < shrunk.height(); ++y) {
+            uchar* out = rgba.scanLine(y) + c;
+            if (deep) {
+                const auto* row =
+                    reinterpret_cast<const quint16*>(small.data()) + qsizetype(y) * shrunk.width();
+                for (int x = 0; x < shrunk.width(); ++x)
+                    out[4 * x] = uchar(qMin(255, row[x] >> (depth - 8)));
+            } else {
+                const uint8_t* row = small.data() + qsizetype(y) * shrunk.width();
+                for (int x = 0; x < shrunk.width(); ++x)
+                    out[4 * x] = row[x];
+            }
+        }
+    }
     return rgba;
 }
 
-// libheif's decoded YCbCr planes seen as a libavif picture (without a copy),
-// for rgbaOfYuv. Null for any other layout.
-std::unique_ptr<avifImage, void (*)(avifImage*)> yuvViewOf(const heif_image* image) {
-    std::unique_ptr<avifImage, void (*)(avifImage*)> view(nullptr, avifImageDestroy);
-    const heif_colorspace colorspace = heif_image_get_colorspace(image);
-    const heif_chroma chroma = heif_image_get_chroma_format(image);
-    const bool mono = colorspace == heif_colorspace_monochrome;
-    if (colorspace != heif_colorspace_YCbCr && !mono)
-        return view;
-    const avifPixelFormat format = mono                        ? AVIF_PIXEL_FORMAT_YUV400
-                                   : chroma == heif_chroma_420 ? AVIF_PIXEL_FORMAT_YUV420
-                                   : chroma == heif_chroma_422 ? AVIF_PIXEL_FORMAT_YUV422
-                                   : chroma == heif_chroma_444 ? AVIF_PIXEL_FORMAT_YUV444
-                                                               : AVIF_PIXEL_FORMAT_NONE;
-    if (format == AVIF_PIXEL_FORMAT_NONE)
-        return view;
-    const int depth = heif_image_get_bits_per_pixel_range(image, heif_channel_Y);
-    const int width = heif_image_get_width(image, heif_channel_Y);
-    const int height = heif_image_get_height(image, heif_channel_Y);
-    if ((depth != 8 && depth != 10 && depth != 12) || width <= 0 || height <= 0)
-        return view;
-    view.reset(avifImageCreateEmpty());
-    if (!view)
-        return view;
-    view->width = uint32_t(width);
-    view->height = uint32_t(height);
-    view->depth = uint32_t(depth);
-    view->yuvFormat = format;
-    // The file's colour description, or libheif's own choice without one:
-    // BT.601 at full range.
-    view->yuvRange = AVIF_RANGE_FULL;
-    view->matrixCoefficients = AVIF_MATRIX_COEFFICIENTS_BT601;
-    heif_color_profile_nclx* nclx = nullptr;
-    if (heif_image_get_nclx_color_profile(image, &nclx).code == heif_error_Ok && nclx) {
-        view->yuvRange = nclx->full_range_flag ? AVIF_RANGE_FULL : AVIF_RANGE_LIMITED;
-        view->colorPrimaries = avifColorPrimaries(nclx->color_primaries);
-        view->transferCharacteristics = avifTransferCharacteristics(nclx->transfer_characteristics);
-        view->matrixCoefficients = avifMatrixCoefficients(nclx->matrix_coefficients);
-        heif_nclx_color_profile_free(nclx);
-    }
-    const heif_channel channels[] = {heif_channel_Y, heif_channel_Cb, heif_channel_Cr};
-    for (int plane = 0; plane < (mono ? 1 : 3); ++plane) {
-        int stride = 0;
-        const uint8_t* pixels = heif_image_get_plane_readonly(image, channels[plane], &stride);
-        if (!pixels || stride <= 0 ||
-            heif_image_get_bits_per_pixel_range(image, channels[plane]) != depth) {
-            view.reset();
-            return view;
-        }
-        // libavif only reads the planes of a picture it does not own.
-        view->yuvPlanes[plane] = const_cast<uint8_t*>(pixels);
-        view->yuvRowBytes[plane] = uint32_t(stride);
-    }
-    if (heif_image_has_channel(image, heif_channel_Alpha)) {
-        int stride = 0;
-        const uint8_t* alpha = heif_image_get_plane_readonly(image, heif_channel_Alpha, &stride);
-        if (!alpha || stride <= 0 ||
-            heif_image_get_bits_per_pixel_range(image, heif_channel_Alpha) != depth ||
-            heif_image_get_width(image, heif_channel_Alpha) != width ||
-            heif_image_get_height(image, heif_channel_Alpha) != height) {
-            view.reset();
-            return view;
-        }
-        view->alphaPlane = const_cast<uint8_t*>(alpha);
-        view->alphaRowBytes = uint32_t(stride);
-    }
-    return view;
-}
-
-// HEIF (HEIC) with libheif: the declared size is checked before
-// anything is decoded, and libheif applies the file's rotation and mirroring
-// (irot, imir) while it decodes.
+// HEIF (HEIC, and AVIF) with libheif and our decoders of HEVC and AV1 (the
+// pixel cap goes with them): the declared size is checked before anything is
+// decoded, and libheif applies the file's rotation and mirroring (irot, imir)
+// while it decodes.
 LoadedPhoto loadWithHeif(const QByteArray& bytes, const QSize& fitInto) {
     const auto data = reinterpret_cast<const uint8_t*>(bytes.constData());
     if (heif_check_filetype(data, int(qMin<qsizetype>(bytes.size(), 64))) == heif_filetype_no)
@@ -560,35 +463,68 @@ LoadedPhoto loadWithHeif(const QByteArray& bytes, const QSize& fitInto) {
         if (thumbnail)
             source = thumbnail.get();
     }
-    std::unique_ptr<heif_decoding_options, void (*)(heif_decoding_options*)> options(
-        heif_decoding_options_alloc(), heif_decoding_options_free);
-    if (!options)
-        return {};
     const QSize sourceSize(heif_image_handle_get_width(source),
                            heif_image_handle_get_height(source));
     const QSize sourceWant = decodeSize(sourceSize, fitInto);
-    if (sourceWant != sourceSize && options->version >= 4)
-        options->decoder_id = HevcDecoder::kScaledPreviewId;
-    // Shown scaled down, the picture is taken as YCbCr 4:2:0, as cameras and
-    // phones code it (libheif converts only what is coded otherwise), and
-    // rgbaOfYuv shrinks it before its colour conversion. At full size,
-    // libheif converts it to RGBA itself, keeping any finer chroma.
+    const bool scaled = sourceWant != sourceSize;
+    // Shown scaled down, the decoder shrinks the picture by a whole factor as
+    // it hands it to libheif (see PluginPicture.h), unless the picture is
+    // cropped (clap), as libheif works the crop out from the size it gets.
+    // libheif then gives RGB planes, which rgbaOfPlanes shrinks further where
+    // the decoder could not (a grid's tiles). At full size, the request keeps
+    // the decoders' in-loop filters on, a grid's tiles' too, and libheif
+    // converts the picture to RGBA itself.
+    const QSize coded(heif_image_handle_get_ispe_width(source),
+                      heif_image_handle_get_ispe_height(source));
+    PluginPicture::Request request;
+    request.codedWidth = coded.width();
+    request.codedHeight = coded.height();
+    if (scaled && (sourceSize == coded || sourceSize == coded.transposed()))
+        request.factor = qBound(1,
+                                qMin(sourceSize.width() / sourceWant.width(),
+                                     sourceSize.height() / sourceWant.height()),
+                                64);
+    using HeifImage = std::unique_ptr<heif_image, void (*)(const heif_image*)>;
+    const auto decode = [&]() -> HeifImage {
+        HeifImage image(nullptr, heif_image_release);
+        heif_image* raw = nullptr;
+        if (heif_decode_image(source, &raw, heif_colorspace_RGB,
+                              scaled ? heif_chroma_444 : heif_chroma_interleaved_RGBA, nullptr)
+                .code == heif_error_Ok)
+            image.reset(raw);
+        return image;
+    };
+    HeifImage image(nullptr, heif_image_release);
     QImage decoded;
     QSize decodedSize;
-    const bool scaled = sourceWant != sourceSize;
-    heif_image* rawImage = nullptr;
-    if (heif_decode_image(source, &rawImage, scaled ? heif_colorspace_YCbCr : heif_colorspace_RGB,
-                          scaled ? heif_chroma_420 : heif_chroma_interleaved_RGBA, options.get())
-            .code != heif_error_Ok)
-        return {};
-    std::unique_ptr<heif_image, void (*)(const heif_image*)> image(rawImage, heif_image_release);
     if (scaled) {
-        const auto yuv = yuvViewOf(image.get());
-        if (!yuv)
+        {
+            const PluginPicture::Scope preview(request);
+            image = decode();
+        }
+        const auto width = [&image] { return heif_image_get_width(image.get(), heif_channel_R); };
+        const auto height = [&image] { return heif_image_get_height(image.get(), heif_channel_R); };
+        const QSize shrunk(sourceSize.width() / request.factor,
+                           sourceSize.height() / request.factor);
+        if (image && request.shrunk && QSize(width(), height()) != shrunk) {
+            // The shrunk picture was only a part of the photo: decoded again unshrunk.
+            request.factor = 1;
+            request.shrunk = false;
+            const PluginPicture::Scope preview(request);
+            image = decode();
+        }
+        if (!image)
             return {};
-        decoded = rgbaOfYuv(yuv.get(), sourceWant);
-        decodedSize = QSize(int(yuv->width), int(yuv->height));
+        decodedSize = request.shrunk ? sourceSize : QSize(width(), height());
+        decoded = rgbaOfPlanes(image.get(), sourceWant);
     } else {
+        request.skipLoopFilters = false;
+        {
+            const PluginPicture::Scope whole(request);
+            image = decode();
+        }
+        if (!image)
+            return {};
         int stride = 0;
         const uint8_t* pixels =
             heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
@@ -604,58 +540,6 @@ LoadedPhoto loadWithHeif(const QByteArray& bytes, const QSize& fitInto) {
         return {};
     LoadedPhoto photo;
     photo.fullSize = source == handle.get() ? decodedSize : shown;
-    photo.image = fitted(decoded, fitInto);
-    return photo;
-}
-
-bool isAvif(const QByteArray& bytes) {
-    const auto data = reinterpret_cast<const uint8_t*>(bytes.constData());
-    const heif_brand2 brand = heif_read_main_brand(data, int(qMin<qsizetype>(bytes.size(), 64)));
-    return brand == heif_fourcc_to_brand("avif") || brand == heif_fourcc_to_brand("avis");
-}
-
-// AVIF with libavif, whose limits refuse a picture too big before it is
-// decoded; the file's rotation (irot) and mirroring (imir) are applied here, as
-// libavif leaves them to its caller. (libheif's AV1 path leaks a buffer on each
-// broken file.)
-LoadedPhoto loadAvif(const QByteArray& bytes, const QSize& fitInto) {
-    std::unique_ptr<avifDecoder, void (*)(avifDecoder*)> decoder(avifDecoderCreate(),
-                                                                 avifDecoderDestroy);
-    if (!decoder)
-        return {};
-    decoder->imageSizeLimit = uint32_t(kMaxFullPixels);
-    decoder->imageDimensionLimit = 1 << 15;
-    decoder->ignoreExif = AVIF_TRUE;
-    decoder->ignoreXMP = AVIF_TRUE;
-    decoder->maxThreads = qMax(1, QThread::idealThreadCount());
-    if (avifDecoderSetIOMemory(decoder.get(), reinterpret_cast<const uint8_t*>(bytes.constData()),
-                               size_t(bytes.size())) != AVIF_RESULT_OK ||
-        avifDecoderParse(decoder.get()) != AVIF_RESULT_OK)
-        return {};
-    const avifImage* image = decoder->image;
-    if (!withinPixels(QSize(int(qMin<uint32_t>(image->width, 1u << 30)),
-                            int(qMin<uint32_t>(image->height, 1u << 30))),
-                      kMaxFullPixels) ||
-        avifDecoderNextImage(decoder.get()) != AVIF_RESULT_OK)
-        return {};
-    image = decoder->image;
-    // irot turns anti-clockwise; both it and imir are applied after the
-    // picture is scaled down, as the transformation costs far less there.
-    const bool quarter =
-        (image->transformFlags & AVIF_TRANSFORM_IROT) && (image->irot.angle & 1) != 0;
-    const QSize stored(int(image->width), int(image->height));
-    QImage decoded = rgbaOfYuv(image, decodeSize(stored, quarter ? fitInto.transposed() : fitInto));
-    if (decoded.isNull())
-        return {};
-    if (image->transformFlags & AVIF_TRANSFORM_IROT) {
-        QTransform turn;
-        turn.rotate(-90.0 * (image->irot.angle & 3));
-        decoded = decoded.transformed(turn);
-    }
-    if (image->transformFlags & AVIF_TRANSFORM_IMIR)
-        decoded = decoded.mirrored(image->imir.mode == 1, image->imir.mode == 0);
-    LoadedPhoto photo;
-    photo.fullSize = quarter ? stored.transposed() : stored;
     photo.image = fitted(decoded, fitInto);
     return photo;
 }
@@ -1070,6 +954,7 @@ void setUpDecoders() {
         // Qt refuses any image above this size in memory; the pixel caps come first.
         QImageReader::setAllocationLimit(int(kMaxFullPixels * 4 >> 20) + 16);
         HevcDecoder::registerWithLibheif(kMaxFullPixels);
+        Av1Decoder::registerWithLibheif(kMaxFullPixels);
 #ifdef QUORVANE_HAVE_MAGICK
         // Set up before any decode: it swaps libtiff's process-wide hooks.
         (void)MagickThread::instance();
@@ -1112,8 +997,7 @@ LoadedPhoto LoadPhoto(const QString& path, const QSize& fitInto) {
     if (raw)
         photo = loadRaw(file.bytes, fitInto);
     else if (heif)
-        photo =
-            isAvif(file.bytes) ? loadAvif(file.bytes, fitInto) : loadWithHeif(file.bytes, fitInto);
+        photo = loadWithHeif(file.bytes, fitInto);
     else if (jpegXl)
         photo = loadJpegXl(file.bytes, fitInto);
     if (!photo.ok() && !heif && !jpegXl)

@@ -13,9 +13,9 @@ struct LoadedPhoto {
     bool ok() const { return !image.isNull() && fullSize.isValid(); }
 };
 
-// Loads a photo of any catalogue format this platform can read: HEIC and HEIF
-// with libheif (the photo's thumbnail when it covers the viewer), AVIF with
-// libavif, JPEG XL with libjxl, camera RAW with LibRaw (its embedded preview
+// Loads a photo of any catalogue format this platform can read: HEIC, HEIF and
+// AVIF with libheif, on libde265 and dav1d (the photo's thumbnail when it
+// covers the viewer), JPEG XL with libjxl, camera RAW with LibRaw (its embedded preview
 // when there is one), then Qt's image plugins (WebP among them, turned here by
 // its EXIF chunk), the rest with ImageMagick. `fitInto` (when valid) lets the decoder
 // work at the viewer's size; the result is never larger than needed to fill

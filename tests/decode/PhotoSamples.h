@@ -248,9 +248,10 @@ inline heif_image* heifYuv420Of(const QImage& photo) {
 
 // With `thumbnail`, the file also carries that picture as its thumbnail,
 // scaled to fit thumbnailSide (a different picture shows which one was shown).
+// A negative `quality` leaves the encoder's default.
 inline QByteArray encodedWithHeif(const QImage& photo, heif_compression_format format,
                                   int orientation = 1, const QImage& thumbnail = {},
-                                  int thumbnailSide = 0, bool yuv420 = false) {
+                                  int thumbnailSide = 0, bool yuv420 = false, int quality = 90) {
     std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(),
                                                                    heif_context_free);
     heif_encoder* encoder = nullptr;
@@ -258,7 +259,8 @@ inline QByteArray encodedWithHeif(const QImage& photo, heif_compression_format f
         return {};
     std::unique_ptr<heif_encoder, void (*)(heif_encoder*)> encoderOwner(encoder,
                                                                         heif_encoder_release);
-    heif_encoder_set_lossy_quality(encoder, 90);
+    if (quality >= 0)
+        heif_encoder_set_lossy_quality(encoder, quality);
     std::unique_ptr<heif_image, void (*)(const heif_image*)> image(
         yuv420 ? detail::heifYuv420Of(photo) : detail::heifImageOf(photo), heif_image_release);
     if (!image)
@@ -294,12 +296,15 @@ inline QByteArray encodedWithHeif(const QImage& photo, heif_compression_format f
 
 // The picture as AVIF with libavif's encoder; `orientation` (EXIF numbering:
 // 1, 2, 3, 4, 6 or 8) is written as the irot or imir box, the coded picture
-// left as it is.
+// left as it is. libavif 0.11 codes at its finest quantizer unless told a
+// coarser one may be used (`maxQuantizer`, up to 63, as avifenc allows);
+// `depth` is the coded picture's (8, 10 or 12 bits).
 inline QByteArray encodedWithAvif(const QImage& photo, int orientation = 1,
-                                  avifPixelFormat layout = AVIF_PIXEL_FORMAT_YUV444) {
+                                  avifPixelFormat layout = AVIF_PIXEL_FORMAT_YUV444,
+                                  int maxQuantizer = AVIF_QUANTIZER_LOSSLESS, int depth = 8) {
     const QImage rgba = photo.convertToFormat(QImage::Format_RGBA8888);
     std::unique_ptr<avifImage, void (*)(avifImage*)> image(
-        avifImageCreate(uint32_t(rgba.width()), uint32_t(rgba.height()), 8, layout),
+        avifImageCreate(uint32_t(rgba.width()), uint32_t(rgba.height()), uint32_t(depth), layout),
         avifImageDestroy);
     avifRGBImage rgb;
     avifRGBImageSetDefaults(&rgb, image.get());
@@ -323,6 +328,7 @@ inline QByteArray encodedWithAvif(const QImage& photo, int orientation = 1,
                                                                  avifEncoderDestroy);
     encoder->speed = AVIF_SPEED_FASTEST;
     encoder->maxThreads = 2;
+    encoder->maxQuantizer = maxQuantizer;
     avifRWData out = AVIF_DATA_EMPTY;
     if (avifEncoderWrite(encoder.get(), image.get(), &out) != AVIF_RESULT_OK) {
         avifRWDataFree(&out);
