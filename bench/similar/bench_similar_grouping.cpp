@@ -4,9 +4,13 @@
 // grouping all have work. With --cache, on the signatures of a real
 // signature cache instead (for example the one run_similar_bench.py's rescan
 // run fills), whose candidate pairs are those of real photos.
-// Prints the median of the runs.
+// Prints the median of the runs and a checksum of the groups (every member's
+// index and distance, in order), so that two builds can be shown to group
+// alike.
 //   bench_similar_grouping [photos=100000] [runs=5]
 //   bench_similar_grouping --cache FILE [runs=5]
+// Either may start with --distance N: a looser (or stricter) match than the
+// search's own, which puts more pairs near the thumbnail check's limit.
 #include "MadeUpSignatures.h"
 #include "similar/SimilarSignature.h"
 
@@ -53,10 +57,35 @@ std::vector<SimilarSignature> signaturesIn(const char* file) {
     return signatures;
 }
 
+// FNV-1a over each group's members (index and distance) and the group ends.
+quint64 checksumOf(const std::vector<SimilarGroup>& groups) {
+    quint64 sum = 14695981039346656037ull;
+    auto add = [&sum](qint64 value) {
+        for (int byte = 0; byte < 8; ++byte) {
+            sum ^= quint64(value >> (8 * byte)) & 0xff;
+            sum *= 1099511628211ull;
+        }
+    };
+    for (const SimilarGroup& group : groups) {
+        for (const SimilarMember& member : group) {
+            add(member.index);
+            add(member.distance);
+        }
+        add(-1);
+    }
+    return sum;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    SimilarSearchOptions options;
+    if (argc > 2 && std::strcmp(argv[1], "--distance") == 0) {
+        options.maxDistance = std::max(0, atoi(argv[2]));
+        argc -= 2;
+        argv += 2;
+    }
     const bool fromCache = argc > 2 && std::strcmp(argv[1], "--cache") == 0;
     std::vector<SimilarSignature> signatures;
     int runs = 5;
@@ -88,25 +117,29 @@ int main(int argc, char** argv) {
     std::vector<qint64> processorTimes;
     size_t groups = 0;
     size_t grouped = 0;
+    quint64 checksum = 0;
     for (int run = 0; run < runs; ++run) {
         QElapsedTimer timer;
         timer.start();
         const qint64 processorBefore = processorMs();
-        const std::vector<SimilarGroup> result = GroupSimilarPhotos(signatures, {});
+        const std::vector<SimilarGroup> result = GroupSimilarPhotos(signatures, options);
         times.push_back(timer.elapsed());
         processorTimes.push_back(processorMs() - processorBefore);
         groups = result.size();
+        checksum = checksumOf(result);
         grouped = 0;
         for (const SimilarGroup& group : result)
             grouped += group.size();
     }
     std::sort(times.begin(), times.end());
     std::sort(processorTimes.begin(), processorTimes.end());
-    std::printf("photos %zu  groups %zu  photos in groups %zu", signatures.size(), groups, grouped);
+    std::printf("photos %zu  distance %d  groups %zu  photos in groups %zu", signatures.size(),
+                options.effectiveMaxDistance(), groups, grouped);
     if (fromCache)
         std::printf("  (signatures of %s)\n", argv[2]);
     else
         std::printf("  near copies made %d\n", planted);
+    std::printf("groups checksum %016llx\n", static_cast<unsigned long long>(checksum));
     std::printf("grouping ms: median %lld  min %lld  max %lld  (%d runs)\n",
                 static_cast<long long>(times[times.size() / 2]),
                 static_cast<long long>(times.front()), static_cast<long long>(times.back()), runs);

@@ -4,11 +4,13 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -140,10 +142,117 @@ std::optional<SimilarSignature> SignatureCache::find(const SignatureKey& key) {
                 QByteArray(static_cast<const char*>(blob), qsizetype(length)));
     }
     sqlite3_reset(m_find);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE && isDamage(rc) && !m_rebuilt) {
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        recoverFrom(rc);
+    return found;
+}
+
+// A damaged file is thrown away and started afresh, once a session.
+void SignatureCache::recoverFrom(int code) {
+    if (isDamage(code) && !m_rebuilt) {
         discardDamaged();
         open();
     }
+}
+
+// Whether reading every row costs less than looking each key up: a lookup
+// costs about two rows' reading, and the file holds at most a row for each
+// signature's bytes it could fit.
+bool SignatureCache::wholeTableIsCheaper(size_t keys) {
+    sqlite3_stmt* pragma = nullptr;
+    qint64 fileBytes = 0;
+    if (sqlite3_prepare_v2(m_db,
+                           "SELECT page_count * page_size FROM pragma_page_count(), "
+                           "pragma_page_size()",
+                           -1, &pragma, nullptr) == SQLITE_OK &&
+        sqlite3_step(pragma) == SQLITE_ROW)
+        fileBytes = sqlite3_column_int64(pragma, 0);
+    sqlite3_finalize(pragma);
+    const qint64 mostRows = fileBytes / qint64(SimilarSignature().toBytes().size());
+    return qint64(keys) * 4 >= mostRows;
+}
+
+std::vector<std::optional<SimilarSignature>>
+SignatureCache::findAll(const std::vector<std::optional<SignatureKey>>& keys,
+                        const std::function<bool()>& shouldStop) {
+    std::vector<std::optional<SimilarSignature>> found(keys.size());
+    if (!m_db)
+        return found;
+    // The keys in the table's order (SQLite compares its integers signed).
+    auto order = [](const SignatureKey& key) {
+        return std::pair<qint64, qint64>(qint64(key.device), qint64(key.inode));
+    };
+    std::vector<size_t> sorted;
+    sorted.reserve(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i)
+        if (keys[i])
+            sorted.push_back(i);
+    std::sort(sorted.begin(), sorted.end(),
+              [&](size_t a, size_t b) { return order(*keys[a]) < order(*keys[b]); });
+    if (sorted.empty())
+        return found;
+
+    auto take = [&](size_t index, sqlite3_stmt* row, int firstColumn) {
+        const SignatureKey& key = *keys[index];
+        if (sqlite3_column_int64(row, firstColumn) != key.size ||
+            sqlite3_column_int64(row, firstColumn + 1) != key.modifiedNs)
+            return;
+        const void* blob = sqlite3_column_blob(row, firstColumn + 2);
+        const int length = sqlite3_column_bytes(row, firstColumn + 2);
+        if (blob && length > 0)
+            found[index] = SimilarSignature::fromBytes(
+                QByteArrayView(static_cast<const char*>(blob), qsizetype(length)));
+    };
+    auto stopNow = [&shouldStop](size_t step) {
+        return (step & 255) == 255 && shouldStop && shouldStop();
+    };
+
+    const bool ownTransaction =
+        !m_inTransaction && sqlite3_exec(m_db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+    int rc = SQLITE_DONE;
+    if (wholeTableIsCheaper(sorted.size())) {
+        sqlite3_stmt* all = nullptr;
+        rc = sqlite3_prepare_v2(m_db,
+                                "SELECT device, inode, size, modified, signature FROM signatures "
+                                "ORDER BY device, inode",
+                                -1, &all, nullptr);
+        if (rc == SQLITE_OK) {
+            size_t next = 0;
+            size_t step = 0;
+            while (next < sorted.size() && (rc = sqlite3_step(all)) == SQLITE_ROW) {
+                if (stopNow(step++))
+                    break;
+                const std::pair<qint64, qint64> row(sqlite3_column_int64(all, 0),
+                                                    sqlite3_column_int64(all, 1));
+                while (next < sorted.size() && order(*keys[sorted[next]]) < row)
+                    ++next;
+                // Two paths can name one file (hard links): each gets it.
+                for (size_t same = next; same < sorted.size() && order(*keys[sorted[same]]) == row;
+                     ++same)
+                    take(sorted[same], all, 2);
+            }
+        }
+        sqlite3_finalize(all);
+    } else {
+        for (size_t step = 0; step < sorted.size(); ++step) {
+            if (stopNow(step))
+                break;
+            const SignatureKey& key = *keys[sorted[step]];
+            sqlite3_reset(m_find);
+            sqlite3_bind_int64(m_find, 1, sqlite3_int64(key.device));
+            sqlite3_bind_int64(m_find, 2, sqlite3_int64(key.inode));
+            rc = sqlite3_step(m_find);
+            if (rc == SQLITE_ROW)
+                take(sorted[step], m_find, 0);
+            else if (rc != SQLITE_DONE)
+                break;
+        }
+        sqlite3_reset(m_find);
+    }
+    if (ownTransaction)
+        sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE && rc != SQLITE_OK)
+        recoverFrom(rc);
     return found;
 }
 
@@ -166,10 +275,8 @@ void SignatureCache::store(const SignatureKey& key, const SimilarSignature& sign
     sqlite3_bind_blob(m_store, 5, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
     const int rc = sqlite3_step(m_store);
     sqlite3_reset(m_store);
-    if (rc != SQLITE_DONE && isDamage(rc) && !m_rebuilt) {
-        discardDamaged();
-        open();
-    }
+    if (rc != SQLITE_DONE)
+        recoverFrom(rc);
 }
 
 void SignatureCache::commit() {
@@ -179,10 +286,7 @@ void SignatureCache::commit() {
     const int rc = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-        if (isDamage(rc) && !m_rebuilt) {
-            discardDamaged();
-            open();
-        }
+        recoverFrom(rc);
     }
 }
 

@@ -3,7 +3,9 @@
 #include "similar/SimilarSignature.h"
 
 #include <QString>
+#include <functional>
 #include <optional>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -40,6 +42,14 @@ public:
     bool isOpen() const { return m_db != nullptr; }
 
     std::optional<SimilarSignature> find(const SignatureKey& key);
+    // The signatures of many files at once, by the list's index: null where
+    // the key is null, the cache does not know the file or the file changed.
+    // One pass over the table in key order when the list holds much of it,
+    // else one lookup a key, all in one read. shouldStop is polled regularly;
+    // when it says true, the keys not reached yet stay null.
+    std::vector<std::optional<SimilarSignature>>
+    findAll(const std::vector<std::optional<SignatureKey>>& keys,
+            const std::function<bool()>& shouldStop = {});
     void store(const SignatureKey& key, const SimilarSignature& signature);
     // Writes everything stored since the last commit. Stores are grouped in
     // one transaction between commits (the destructor commits too).
@@ -55,6 +65,8 @@ private:
     void discardDamaged();
     void closeDb();
     bool begin();
+    bool wholeTableIsCheaper(size_t keys);
+    void recoverFrom(int code);
 
     QString m_path;
     sqlite3* m_db = nullptr;

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -46,16 +48,6 @@ bool isPlain(const SimilarSignature& signature) {
 
 using Thumbnail = std::array<float, size_t(kSide) * kSide>;
 using View = std::array<float, kViewPixels>;
-
-// The thumbnail turned as `variant` turns its photo.
-Thumbnail turned(const SimilarSignature& signature, int variant) {
-    Thumbnail out{};
-    for (int y = 0; y < kSide; ++y)
-        for (int x = 0; x < kSide; ++x)
-            out[size_t(y) * kSide + x] =
-                signature.thumbnail[size_t(SimilarThumbnailSource(variant, x, y))];
-    return out;
-}
 
 // Area-averaging weights of a window [begin, begin + length) of the
 // thumbnail's side (in thumbnail pixels) cut into kViewSide samples: each
@@ -132,16 +124,219 @@ double viewDifference(const View& a, const View& b) {
     return std::sqrt(sum / kViewPixels);
 }
 
+// The turned whole view of a photo from its upright one: the whole view
+// averages 2x2 blocks of the thumbnail exactly, and its normalisation sums
+// exactly, so this is bit for bit the view of the turned thumbnail.
+View turnedView(const View& upright, int variant) {
+    View out{};
+    for (int y = 0; y < kViewSide; ++y)
+        for (int x = 0; x < kViewSide; ++x) {
+            const int sx = (variant & 2) ? kViewSide - 1 - x : x;
+            const int sy = (variant & 4) ? kViewSide - 1 - y : y;
+            out[size_t(y) * kViewSide + x] =
+                upright[size_t((variant & 1) ? sx * kViewSide + sy : sy * kViewSide + sx)];
+        }
+    return out;
+}
+
+// Room left for rounding between a bound and the difference it bounds: the
+// bound is exact arithmetic in double, the difference is float views.
+constexpr double kBoundSlack = 1e-3;
+
+// Where the corners of a window's 4x4 blocks fall on the thumbnail's
+// pixels: worked out once for each window a search tries.
+struct WindowGrid {
+    static constexpr int kBlocks = 4;
+    SimilarWindow window;
+    double height = 1;
+    std::array<int, kBlocks + 1> column{};
+    std::array<double, kBlocks + 1> across{}; // fraction of the pixel right of column
+    std::array<int, kBlocks + 1> row{};
+    std::array<double, kBlocks + 1> down{};
+    double blockArea = 1;
+
+    // `height` is the window's height when it differs from its width.
+    explicit WindowGrid(const SimilarWindow& w, double h = -1)
+        : window(w), height(h < 0 ? w.size : h) {
+        const double left = window.left * kSide;
+        const double top = window.top * kSide;
+        const double width = window.size * kSide;
+        const double tall = height * kSide;
+        for (int i = 0; i <= kBlocks; ++i) {
+            const double x = std::clamp(left + i * width / kBlocks, 0.0, double(kSide));
+            const double y = std::clamp(top + i * tall / kBlocks, 0.0, double(kSide));
+            column[size_t(i)] = std::min(int(x), kSide - 1);
+            across[size_t(i)] = x - column[size_t(i)];
+            row[size_t(i)] = std::min(int(y), kSide - 1);
+            down[size_t(i)] = y - row[size_t(i)];
+        }
+        blockArea = width * tall / (kBlocks * kBlocks);
+    }
+};
+
+// A lower bound on the difference between a part and a window of a whole,
+// from 4x4 block means alone, for turning a pair down without resampling.
+// Averaging both views over the same blocks brings them no closer; a block
+// of the window's view is the mean of the thumbnail over its rectangle
+// (area averaging), read from sums over the thumbnail; the window's contrast
+// (unknown without resampling) lies between that of its block means and
+// that of its pixels, and the bound takes the kindest within those.
+class WindowBound {
+public:
+    explicit WindowBound(const SimilarSignature& whole) {
+        for (int y = 0; y < kSide; ++y)
+            for (int x = 0; x < kSide; ++x) {
+                const double level = whole.thumbnail[size_t(y) * kSide + x];
+                sums_[at(x + 1, y + 1)] =
+                    sums_[at(x, y + 1)] + sums_[at(x + 1, y)] - sums_[at(x, y)] + level;
+                squares_[at(x + 1, y + 1)] = squares_[at(x, y + 1)] + squares_[at(x + 1, y)] -
+                                             squares_[at(x, y)] + level * level;
+            }
+    }
+
+    void setPart(const View& part) {
+        constexpr int per = kViewSide / kBlocks;
+        partBlocks_.fill(0);
+        for (int y = 0; y < kViewSide; ++y)
+            for (int x = 0; x < kViewSide; ++x)
+                partBlocks_[size_t(y / per * kBlocks + x / per)] += part[size_t(y) * kViewSide + x];
+        partEnergy_ = 0;
+        for (double& block : partBlocks_) {
+            block /= per * per;
+            partEnergy_ += block * block;
+        }
+    }
+
+    // At most viewDifference(part, normalised(viewOf(whole, window, height))).
+    double operator()(const WindowGrid& grid) const {
+        std::array<double, (kBlocks + 1) * (kBlocks + 1)> corner;
+        for (int j = 0; j <= kBlocks; ++j)
+            for (int i = 0; i <= kBlocks; ++i)
+                corner[size_t(j * (kBlocks + 1) + i)] = sumTo(sums_, grid, i, j);
+        std::array<double, kBlocks * kBlocks> means;
+        double mean = 0;
+        for (int j = 0; j < kBlocks; ++j)
+            for (int i = 0; i < kBlocks; ++i) {
+                const size_t c = size_t(j * (kBlocks + 1) + i);
+                const double m = (corner[c + kBlocks + 2] - corner[c + 1] -
+                                  corner[c + kBlocks + 1] + corner[c]) /
+                                 grid.blockArea;
+                means[size_t(j * kBlocks + i)] = m;
+                mean += m;
+            }
+        mean /= kBlocks * kBlocks;
+        double crossed = 0;
+        double spread = 0;
+        for (size_t k = 0; k < means.size(); ++k) {
+            const double centred = means[k] - mean;
+            crossed += partBlocks_[k] * centred;
+            spread += centred * centred;
+        }
+        const double squares = sumTo(squares_, grid, kBlocks, kBlocks) -
+                               sumTo(squares_, grid, 0, kBlocks) -
+                               sumTo(squares_, grid, kBlocks, 0) + sumTo(squares_, grid, 0, 0);
+        const double pixelVariance = squares / (grid.blockArea * kBlocks * kBlocks) - mean * mean;
+        const double leastScale = std::max(std::sqrt(spread / (kBlocks * kBlocks)), kContrastFloor);
+        const double mostScale = std::max(std::sqrt(std::max(pixelVariance, 0.0)), leastScale);
+        // The window's view is (pixels - mean) * gain, for a gain in this range.
+        const double gain = spread > 0 ? std::clamp(crossed / spread, 1 / mostScale, 1 / leastScale)
+                                       : 1 / mostScale;
+        const double squared = partEnergy_ - 2 * gain * crossed + gain * gain * spread;
+        return std::sqrt(std::max(squared, 0.0) / (kBlocks * kBlocks));
+    }
+    double operator()(const SimilarWindow& window) const { return (*this)(WindowGrid(window)); }
+
+private:
+    static constexpr int kBlocks = WindowGrid::kBlocks;
+    static constexpr int kStride = kSide + 1;
+    using Table = std::array<double, size_t(kStride) * kStride>;
+    static constexpr size_t at(int x, int y) { return size_t(y) * kStride + x; }
+
+    // The sum of the thumbnail above and left of the grid's corner (i, j):
+    // bilinear between whole pixels, as it is for pixels of constant level.
+    static double sumTo(const Table& table, const WindowGrid& grid, int i, int j) {
+        const int x = grid.column[size_t(i)];
+        const int y = grid.row[size_t(j)];
+        const double fx = grid.across[size_t(i)];
+        const double upper = table[at(x, y)] + fx * (table[at(x + 1, y)] - table[at(x, y)]);
+        const double lower =
+            table[at(x, y + 1)] + fx * (table[at(x + 1, y + 1)] - table[at(x, y + 1)]);
+        return upper + grid.down[size_t(j)] * (lower - upper);
+    }
+
+    Table sums_{};
+    Table squares_{};
+    std::array<double, kBlocks * kBlocks> partBlocks_{};
+    double partEnergy_ = 0;
+};
+
+// The search for a crop: window sizes down to 87.5 % at the corners, edges
+// and centre, then a refinement around the best by these steps.
+constexpr std::array kCropSizes{0.975, 0.95, 0.925, 0.9, 0.875};
+constexpr std::array kCropPlaces{0.0, 0.5, 1.0};
+constexpr std::array kRefineSizeSteps{-0.0125, 0.0, 0.0125};
+constexpr std::array kRefinePlaceSteps{-0.25, 0.0, 0.25};
+
+SimilarWindow placedWindow(double size, double placeX, double placeY) {
+    return SimilarWindow{placeX * (1 - size), placeY * (1 - size), size};
+}
+
+SimilarWindow refinedWindow(double size, double placeX, double placeY, double sizeStep,
+                            double stepX, double stepY) {
+    return placedWindow(std::clamp(size + sizeStep, kCropSizes.back(), 1.0),
+                        std::clamp(placeX + stepX, 0.0, 1.0), std::clamp(placeY + stepY, 0.0, 1.0));
+}
+
+// Every window of the whole that croppedDifference can resample, whichever
+// way its search goes: the kept windows, the search's grid, and the
+// refinement around each place the search can start it from.
+const std::vector<WindowGrid>& croppedSearchReach() {
+    static const std::vector<WindowGrid> reach = [] {
+        std::vector<SimilarWindow> windows(kSimilarWindowPlaces.begin(),
+                                           kSimilarWindowPlaces.end());
+        struct Start {
+            double size, placeX, placeY;
+        };
+        std::vector<Start> starts{{1.0, 0.5, 0.5}};
+        for (const SimilarWindow& kept : kSimilarWindowPlaces)
+            starts.push_back({kept.size, 0.5, 0.5});
+        for (const double size : kCropSizes)
+            for (const double placeY : kCropPlaces)
+                for (const double placeX : kCropPlaces) {
+                    windows.push_back(placedWindow(size, placeX, placeY));
+                    starts.push_back({size, placeX, placeY});
+                }
+        for (const Start& start : starts)
+            for (const double sizeStep : kRefineSizeSteps)
+                for (const double stepX : kRefinePlaceSteps)
+                    for (const double stepY : kRefinePlaceSteps)
+                        windows.push_back(refinedWindow(start.size, start.placeX, start.placeY,
+                                                        sizeStep, stepX, stepY));
+        auto key = [](const SimilarWindow& w) { return std::tie(w.size, w.top, w.left); };
+        std::sort(windows.begin(), windows.end(),
+                  [&](const SimilarWindow& a, const SimilarWindow& b) { return key(a) < key(b); });
+        windows.erase(std::unique(windows.begin(), windows.end(),
+                                  [&](const SimilarWindow& a, const SimilarWindow& b) {
+                                      return key(a) == key(b);
+                                  }),
+                      windows.end());
+        return std::vector<WindowGrid>(windows.begin(), windows.end());
+    }();
+    return reach;
+}
+
 // The smallest difference between the part (a whole photo, turned) and a
 // window of the whole: first each kept window `hinted` by the hashes (its
 // own thumbnail, then the same part of the whole's), then,
 // when none is close enough, a search over sizes down to 87.5 % and places
-// (corners, edges, centre), refined around the best.
+// (corners, edges, centre), refined around the best. When the bound puts
+// every window the search can reach above `enough`, the search is not made
+// and the kept windows' best (above `enough` too) is the answer. A window
+// that the bound puts above the best so far is not resampled either, so the
+// search goes the same way.
 double croppedDifference(const View& part, const SimilarSignature& standing, const Thumbnail& whole,
-                         const std::array<bool, kSimilarWindows>& hinted, double enough) {
-    auto differenceAt = [&](const SimilarWindow& window) {
-        return viewDifference(part, normalised(viewOf(whole, window)));
-    };
+                         const WindowBound& bound, const std::array<bool, kSimilarWindows>& hinted,
+                         double enough) {
     SimilarWindow best{};
     double bestDifference = std::numeric_limits<double>::max();
     for (int w = 0; w < kSimilarWindows; ++w)
@@ -157,6 +352,16 @@ double croppedDifference(const View& part, const SimilarSignature& standing, con
         }
     if (bestDifference <= enough)
         return bestDifference;
+    const std::vector<WindowGrid>& reach = croppedSearchReach();
+    if (std::all_of(reach.begin(), reach.end(),
+                    [&](const WindowGrid& grid) { return bound(grid) > enough + kBoundSlack; }))
+        return bestDifference;
+    // The difference at a window, or the best so far when the window cannot beat it.
+    auto differenceAt = [&](const SimilarWindow& window) {
+        if (bound(window) > bestDifference + kBoundSlack)
+            return bestDifference;
+        return viewDifference(part, normalised(viewOf(whole, window)));
+    };
     for (int w = 0; w < kSimilarWindows; ++w)
         if (hinted[size_t(w)])
             if (const double d = differenceAt(kSimilarWindowPlaces[size_t(w)]);
@@ -166,15 +371,12 @@ double croppedDifference(const View& part, const SimilarSignature& standing, con
             }
     if (bestDifference <= enough)
         return bestDifference;
-    auto placed = [](double size, double placeX, double placeY) {
-        return SimilarWindow{placeX * (1 - size), placeY * (1 - size), size};
-    };
     double bestSize = best.size;
     double bestPlace[2] = {0.5, 0.5};
-    for (const double size : {0.975, 0.95, 0.925, 0.9, 0.875})
-        for (const double placeY : {0.0, 0.5, 1.0})
-            for (const double placeX : {0.0, 0.5, 1.0})
-                if (const double d = differenceAt(placed(size, placeX, placeY));
+    for (const double size : kCropSizes)
+        for (const double placeY : kCropPlaces)
+            for (const double placeX : kCropPlaces)
+                if (const double d = differenceAt(placedWindow(size, placeX, placeY));
                     d < bestDifference) {
                     bestDifference = d;
                     bestSize = size;
@@ -183,14 +385,12 @@ double croppedDifference(const View& part, const SimilarSignature& standing, con
                 }
     const double size0 = bestSize;
     const double place0[2] = {bestPlace[0], bestPlace[1]};
-    for (const double ds : {-0.0125, 0.0, 0.0125})
-        for (const double dx : {-0.25, 0.0, 0.25})
-            for (const double dy : {-0.25, 0.0, 0.25}) {
-                const double size = std::clamp(size0 + ds, 0.875, 1.0);
-                bestDifference = std::min(
-                    bestDifference, differenceAt(placed(size, std::clamp(place0[0] + dx, 0.0, 1.0),
-                                                        std::clamp(place0[1] + dy, 0.0, 1.0))));
-            }
+    for (const double sizeStep : kRefineSizeSteps)
+        for (const double stepX : kRefinePlaceSteps)
+            for (const double stepY : kRefinePlaceSteps)
+                bestDifference =
+                    std::min(bestDifference, differenceAt(refinedWindow(size0, place0[0], place0[1],
+                                                                        sizeStep, stepX, stepY)));
     return bestDifference;
 }
 
@@ -198,21 +398,30 @@ double croppedDifference(const View& part, const SimilarSignature& standing, con
 // whole with up to 3 % of its width and of its height cut away at one
 // corner: what a lossless turn leaves when it drops a JPEG's partial edge
 // blocks, which shifts every thumbnail pixel by a fraction of itself.
-double trimmedDifference(const View& part, const Thumbnail& whole) {
-    double best = std::numeric_limits<double>::max();
-    for (const double width : {1.0, 0.99, 0.98, 0.97})
-        for (const double height : {1.0, 0.99, 0.98, 0.97}) {
-            if (width == 1.0 && height == 1.0)
-                continue;
-            for (const int corner : {0, 1, 2, 3}) {
-                // Only the size along the width goes through SimilarWindow;
-                // the height is passed beside it.
-                const SimilarWindow window{(corner & 1) ? 1 - width : 0,
-                                           (corner & 2) ? 1 - height : 0, width};
-                best =
-                    std::min(best, viewDifference(part, normalised(viewOf(whole, window, height))));
+// Exact when it is at most `enough`; otherwise only known to be above it,
+// since the windows the bound puts above `enough` are not resampled.
+double trimmedDifference(const View& part, const Thumbnail& whole, const WindowBound& bound,
+                         double enough) {
+    static const std::vector<WindowGrid> trims = [] {
+        std::vector<WindowGrid> windows;
+        for (const double width : {1.0, 0.99, 0.98, 0.97})
+            for (const double height : {1.0, 0.99, 0.98, 0.97}) {
+                if (width == 1.0 && height == 1.0)
+                    continue;
+                for (const int corner : {0, 1, 2, 3})
+                    windows.emplace_back(SimilarWindow{(corner & 1) ? 1 - width : 0,
+                                                       (corner & 2) ? 1 - height : 0, width},
+                                         height);
             }
-        }
+        return windows;
+    }();
+    double best = std::numeric_limits<double>::max();
+    for (const WindowGrid& trim : trims) {
+        if (bound(trim) > std::min(best, enough) + kBoundSlack)
+            continue;
+        best = std::min(best,
+                        viewDifference(part, normalised(viewOf(whole, trim.window, trim.height))));
+    }
     return best;
 }
 
@@ -464,13 +673,25 @@ std::optional<SimilarPairMatch> MatchSimilarPhotos(const SimilarSignature& a,
     // Both ways round, so that the answer does not depend on the order of a
     // and b, and so that either may be the cropped one; the alignment whose
     // thumbnails agree best wins.
+    const SimilarSignature* const photos[2] = {&a, &b};
+    std::array<std::optional<View>, 2> uprightViews;
+    auto uprightView = [&](int photo) -> const View& {
+        std::optional<View>& view = uprightViews[size_t(photo)];
+        if (!view) {
+            Thumbnail pixels{};
+            std::copy(photos[photo]->thumbnail.begin(), photos[photo]->thumbnail.end(),
+                      pixels.begin());
+            view = normalised(viewOf(pixels, SimilarWindow{}));
+        }
+        return *view;
+    };
     std::optional<SimilarPairMatch> best;
     for (int way = 0; way < 2; ++way) {
-        const SimilarSignature& turning = way == 0 ? a : b;
-        const SimilarSignature& standing = way == 0 ? b : a;
+        const SimilarSignature& turning = *photos[way];
+        const SimilarSignature& standing = *photos[1 - way];
         Thumbnail standingPixels{};
         std::copy(standing.thumbnail.begin(), standing.thumbnail.end(), standingPixels.begin());
-        std::optional<View> standingView;
+        std::optional<WindowBound> bound;
         for (int variant = 0; variant < kSimilarVariants; ++variant) {
             const SimilarHash& hash = turning.hashes[size_t(variant)];
             const int wholeDistance = hashDistance(hash, standing.hashes[0]);
@@ -487,17 +708,22 @@ std::optional<SimilarPairMatch> MatchSimilarPhotos(const SimilarSignature& a,
             }
             if (distance > allowed)
                 continue;
-            const View turnedView = normalised(viewOf(turned(turning, variant), SimilarWindow{}));
-            if (!standingView)
-                standingView = normalised(viewOf(standingPixels, SimilarWindow{}));
-            double difference = viewDifference(turnedView, *standingView);
-            if (difference > wholeLimit)
-                difference = std::min(difference, trimmedDifference(turnedView, standingPixels));
+            const View part = turnedView(uprightView(way), variant);
+            double difference = viewDifference(part, uprightView(1 - way));
+            if (difference > wholeLimit) {
+                // Turned down by the bound mostly: close-but-different photos
+                // rarely come near either limit.
+                if (!bound)
+                    bound.emplace(standing);
+                bound->setPart(part);
+                difference = std::min(difference,
+                                      trimmedDifference(part, standingPixels, *bound, wholeLimit));
+            }
             if (difference > wholeLimit) {
                 if (!cropped)
                     continue;
                 difference =
-                    croppedDifference(turnedView, standing, standingPixels, hinted, croppedLimit);
+                    croppedDifference(part, standing, standingPixels, *bound, hinted, croppedLimit);
                 if (difference > croppedLimit)
                     continue;
             }

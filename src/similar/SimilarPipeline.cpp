@@ -34,27 +34,26 @@ SimilarPipeline::Result SimilarPipeline::run(const QStringList& paths, const Pro
     auto stopNow = [&shouldStop] { return shouldStop && shouldStop(); };
 
     // The cache first, on this thread: an unchanged library decodes nothing.
-    std::vector<qsizetype> pending;
+    // Every file's key, then the cache read for all of them at once.
     std::vector<std::optional<SignatureKey>> keys(static_cast<size_t>(total));
     for (qsizetype i = 0; i < total; ++i) {
-        if ((i & 255) == 0) {
-            if (stopNow()) {
-                result.stopped = true;
-                return result;
-            }
-            if (progress && i > 0)
-                progress(result.fromCache, total);
+        if ((i & 255) == 0 && stopNow()) {
+            result.stopped = true;
+            return result;
         }
         keys[size_t(i)] = SignatureKeyOf(paths[i]);
-        if (m_cache && keys[size_t(i)]) {
-            if (std::optional<SimilarSignature> cached = m_cache->find(*keys[size_t(i)])) {
-                result.signatures[size_t(i)] = std::move(cached);
-                ++result.fromCache;
-                continue;
-            }
-        }
-        pending.push_back(i);
     }
+    if (m_cache)
+        result.signatures = m_cache->findAll(keys, [&] { return result.stopped = stopNow(); });
+    std::vector<qsizetype> pending;
+    for (qsizetype i = 0; i < total; ++i) {
+        if (result.signatures[size_t(i)])
+            ++result.fromCache;
+        else
+            pending.push_back(i);
+    }
+    if (result.stopped)
+        return result;
     qsizetype done = result.fromCache;
     if (progress)
         progress(done, total);

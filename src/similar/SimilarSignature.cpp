@@ -1,9 +1,10 @@
 #include "similar/SimilarSignature.h"
 
-#include <QDataStream>
-#include <QIODevice>
+#include <QtEndian>
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <span>
 
@@ -163,16 +164,79 @@ void thresholdAtMedian(const Coefficients& c, int block, std::span<quint64> bits
 constexpr quint32 kMagic = 0x51534947; // "QSIG"
 
 // CRC-32 (the polynomial of zip and PNG): any damage of up to 32 bits in a
-// row is caught, so a damaged cache entry reads as no entry.
-quint32 crc32(QByteArrayView bytes) {
-    quint32 crc = 0xffffffffu;
-    for (const char byte : bytes) {
-        crc ^= quint8(byte);
+// row is caught, so a damaged cache entry reads as no entry. Eight bytes a
+// step through eight tables, since a rescan checks every cached signature.
+using CrcTables = std::array<std::array<quint32, 256>, 8>;
+constexpr CrcTables kCrcTables = [] {
+    CrcTables tables{};
+    for (quint32 i = 0; i < 256; ++i) {
+        quint32 crc = i;
         for (int bit = 0; bit < 8; ++bit)
             crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+        tables[0][i] = crc;
     }
+    for (size_t k = 1; k < tables.size(); ++k)
+        for (size_t i = 0; i < 256; ++i)
+            tables[k][i] = (tables[k - 1][i] >> 8) ^ tables[0][tables[k - 1][i] & 0xff];
+    return tables;
+}();
+
+quint32 crc32(QByteArrayView bytes) {
+    const auto& t = kCrcTables;
+    const uchar* p = reinterpret_cast<const uchar*>(bytes.data());
+    qsizetype left = bytes.size();
+    quint32 crc = 0xffffffffu;
+    for (; left >= 8; left -= 8, p += 8) {
+        const quint32 low = crc ^ qFromLittleEndian<quint32>(p);
+        const quint32 high = qFromLittleEndian<quint32>(p + 4);
+        crc = t[7][low & 0xff] ^ t[6][(low >> 8) & 0xff] ^ t[5][(low >> 16) & 0xff] ^
+              t[4][low >> 24] ^ t[3][high & 0xff] ^ t[2][(high >> 8) & 0xff] ^
+              t[1][(high >> 16) & 0xff] ^ t[0][high >> 24];
+    }
+    for (; left > 0; --left, ++p)
+        crc = (crc >> 8) ^ t[0][(crc ^ *p) & 0xff];
     return ~crc;
 }
+
+// The stored layout: big-endian numbers (the float as its IEEE bits), then
+// the thumbnails' bytes as they stand, then the CRC of all before it.
+constexpr qsizetype kBodySize =
+    4 + 4 + 4 + 4 + 4 + kSimilarVariants * 4 * 8 + kSimilarVariants * 8 + kSimilarWindows * 4 * 8 +
+    kSimilarWindows * 8 + kSimilarWindows * kSimilarWindowThumbnailPixels +
+    kSimilarThumbnailSide * kSimilarThumbnailSide;
+
+class ByteWriter {
+public:
+    explicit ByteWriter(char* at) : m_at(reinterpret_cast<uchar*>(at)) {}
+    template <typename Number> void number(Number value) {
+        qToBigEndian(value, m_at);
+        m_at += sizeof(Number);
+    }
+    template <size_t n> void raw(const std::array<quint8, n>& bytes) {
+        std::memcpy(m_at, bytes.data(), n);
+        m_at += n;
+    }
+
+private:
+    uchar* m_at;
+};
+
+class ByteReader {
+public:
+    explicit ByteReader(const char* at) : m_at(reinterpret_cast<const uchar*>(at)) {}
+    template <typename Number> Number number() {
+        const Number value = qFromBigEndian<Number>(m_at);
+        m_at += sizeof(Number);
+        return value;
+    }
+    template <size_t n> void raw(std::array<quint8, n>& bytes) {
+        std::memcpy(bytes.data(), m_at, n);
+        m_at += n;
+    }
+
+private:
+    const uchar* m_at;
+};
 
 } // namespace
 
@@ -247,45 +311,40 @@ int SimilarityPercent(int distance) {
 }
 
 QByteArray SimilarSignature::toBytes() const {
-    QByteArray bytes;
-    QDataStream out(&bytes, QIODevice::WriteOnly);
-    out.setVersion(QDataStream::Qt_6_0);
-    out.setFloatingPointPrecision(QDataStream::SinglePrecision);
-    out << kMagic << qint32(kVersion) << qint32(photoWidth) << qint32(photoHeight) << quality;
+    QByteArray bytes(kBodySize + 4, Qt::Uninitialized);
+    ByteWriter out(bytes.data());
+    out.number(kMagic);
+    out.number(qint32(kVersion));
+    out.number(qint32(photoWidth));
+    out.number(qint32(photoHeight));
+    out.number(std::bit_cast<quint32>(quality));
     for (const SimilarHash& hash : hashes)
         for (const quint64 word : hash)
-            out << word;
+            out.number(word);
     for (const quint64 key : keys)
-        out << key;
+        out.number(key);
     for (const SimilarHash& hash : windowHashes)
         for (const quint64 word : hash)
-            out << word;
+            out.number(word);
     for (const quint64 key : windowKeys)
-        out << key;
+        out.number(key);
     for (const auto& pixels : windowThumbnails)
-        out.writeRawData(reinterpret_cast<const char*>(pixels.data()), int(pixels.size()));
-    out.writeRawData(reinterpret_cast<const char*>(thumbnail.data()), int(thumbnail.size()));
-    out << crc32(bytes);
+        out.raw(pixels);
+    out.raw(thumbnail);
+    out.number(crc32(QByteArrayView(bytes).first(kBodySize)));
     return bytes;
 }
 
-std::optional<SimilarSignature> SimilarSignature::fromBytes(const QByteArray& bytes) {
-    constexpr qsizetype kBodySize = 4 + 4 + 4 + 4 + 4 + kSimilarVariants * 4 * 8 +
-                                    kSimilarVariants * 8 + kSimilarWindows * 4 * 8 +
-                                    kSimilarWindows * 8 +
-                                    kSimilarWindows * kSimilarWindowThumbnailPixels +
-                                    kSimilarThumbnailSide * kSimilarThumbnailSide;
+std::optional<SimilarSignature> SimilarSignature::fromBytes(QByteArrayView bytes) {
     if (bytes.size() != kBodySize + 4)
         return std::nullopt;
-    QDataStream in(bytes);
-    in.setVersion(QDataStream::Qt_6_0);
-    in.setFloatingPointPrecision(QDataStream::SinglePrecision);
-    quint32 magic = 0;
-    qint32 version = 0;
-    qint32 width = 0;
-    qint32 height = 0;
+    ByteReader in(bytes.data());
+    const quint32 magic = in.number<quint32>();
+    const qint32 version = in.number<qint32>();
+    const qint32 width = in.number<qint32>();
+    const qint32 height = in.number<qint32>();
     SimilarSignature signature;
-    in >> magic >> version >> width >> height >> signature.quality;
+    signature.quality = std::bit_cast<float>(in.number<quint32>());
     if (magic != kMagic || version != kVersion || width < 0 || height < 0 ||
         !std::isfinite(signature.quality) || signature.quality < 0)
         return std::nullopt;
@@ -293,21 +352,18 @@ std::optional<SimilarSignature> SimilarSignature::fromBytes(const QByteArray& by
     signature.photoHeight = height;
     for (SimilarHash& hash : signature.hashes)
         for (quint64& word : hash)
-            in >> word;
+            word = in.number<quint64>();
     for (quint64& key : signature.keys)
-        in >> key;
+        key = in.number<quint64>();
     for (SimilarHash& hash : signature.windowHashes)
         for (quint64& word : hash)
-            in >> word;
+            word = in.number<quint64>();
     for (quint64& key : signature.windowKeys)
-        in >> key;
+        key = in.number<quint64>();
     for (auto& pixels : signature.windowThumbnails)
-        in.readRawData(reinterpret_cast<char*>(pixels.data()), int(pixels.size()));
-    in.readRawData(reinterpret_cast<char*>(signature.thumbnail.data()),
-                   int(signature.thumbnail.size()));
-    quint32 checksum = 0;
-    in >> checksum;
-    if (in.status() != QDataStream::Ok || checksum != crc32(bytes.first(kBodySize)))
+        in.raw(pixels);
+    in.raw(signature.thumbnail);
+    if (in.number<quint32>() != crc32(bytes.first(kBodySize)))
         return std::nullopt;
     return signature;
 }

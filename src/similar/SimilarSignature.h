@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QImage>
 #include <array>
 #include <functional>
@@ -83,7 +84,7 @@ struct SimilarSignature {
 
     QByteArray toBytes() const;
     // Null for bytes of another version or damaged bytes.
-    static std::optional<SimilarSignature> fromBytes(const QByteArray& bytes);
+    static std::optional<SimilarSignature> fromBytes(QByteArrayView bytes);
 };
 
 SimilarSignature ComputeSimilarSignature(const SimilarInput& input);

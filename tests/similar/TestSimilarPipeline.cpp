@@ -1,12 +1,14 @@
 // The similar-photo search's pipeline: decoding for the signature, the
 // signature cache and the worker threads, and quorvane-scan --similar.
 
+#include "MadeUpSignatures.h"
 #include "TestTree.h"
 #include "similar/SignatureCache.h"
 #include "similar/SimilarDecoder.h"
 #include "similar/SimilarPipeline.h"
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QImageWriter>
 #include <QPainter>
 #include <QProcess>
@@ -431,6 +433,76 @@ private slots:
             SignatureCache cache(db);
             SimilarPipeline pipeline(&cache);
             QCOMPARE(pipeline.run(paths).fromCache, 0);
+        }
+    }
+
+    // The cache read for a whole list answers each file as a lookup of its
+    // own does, whether the list holds the whole cache (one pass over the
+    // table) or a few of its files (one lookup each): a renamed file and a
+    // second name of it keep the signature, a rewritten or touched file, a
+    // file the cache never saw and a gone one get none.
+    void cacheReadsManyFilesAtOnce_data() {
+        QTest::addColumn<int>("asked");
+        QTest::newRow("every file the cache knows") << 300;
+        QTest::newRow("a few of many") << 12;
+    }
+
+    void cacheReadsManyFilesAtOnce() {
+        QFETCH(int, asked);
+        const QString db = QDir(m_folder).filePath(QStringLiteral("similar-cache.sqlite"));
+        const QString files = QDir(m_folder).filePath(QStringLiteral("files"));
+        QRandomGenerator random(4242);
+        QStringList paths;
+        std::vector<SimilarSignature> stored;
+        {
+            SignatureCache cache(db);
+            QVERIFY(cache.isOpen());
+            for (int i = 0; i < 300; ++i) {
+                paths << TestTree::writeFile(files, QStringLiteral("f%1.jpg").arg(i),
+                                             TestTree::bytes(100 + i, i));
+                stored.push_back(randomSignature(random));
+                const std::optional<SignatureKey> key = SignatureKeyOf(paths.back());
+                QVERIFY(key);
+                cache.store(*key, stored.back());
+            }
+        }
+        const QString renamed = QDir(m_folder).filePath(QStringLiteral("renamed.jpg"));
+        QVERIFY(QFile::rename(paths[1], renamed));
+        paths[1] = renamed;
+        TestTree::writeFile(files, QStringLiteral("f2.jpg"), TestTree::bytes(5000, 2));
+        {
+            QFile touched(paths[3]);
+            QVERIFY(touched.open(QIODevice::ReadWrite));
+            QVERIFY(touched.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                                        QFileDevice::FileModificationTime));
+        }
+        const QString secondName = QDir(m_folder).filePath(QStringLiteral("second name.jpg"));
+        QCOMPARE(::link(QFile::encodeName(paths[0]).constData(),
+                        QFile::encodeName(secondName).constData()),
+                 0);
+
+        QStringList list = paths.first(asked);
+        std::vector<std::optional<QByteArray>> expected;
+        for (int i = 0; i < asked; ++i)
+            expected.push_back(i == 2 || i == 3 ? std::nullopt
+                                                : std::optional(stored[size_t(i)].toBytes()));
+        list << secondName;
+        expected.push_back(stored[0].toBytes());
+        list << TestTree::writeFile(m_folder, QStringLiteral("unknown.jpg"), "x");
+        expected.emplace_back();
+        list << QDir(m_folder).filePath(QStringLiteral("gone.jpg"));
+        expected.emplace_back();
+
+        std::vector<std::optional<SignatureKey>> keys;
+        for (const QString& path : list)
+            keys.push_back(SignatureKeyOf(path));
+        SignatureCache cache(db);
+        const std::vector<std::optional<SimilarSignature>> found = cache.findAll(keys);
+        QCOMPARE(found.size(), size_t(list.size()));
+        for (size_t i = 0; i < found.size(); ++i) {
+            QVERIFY2(bytesOf(found[i]) == expected[i], qPrintable(list[qsizetype(i)]));
+            if (keys[i])
+                QVERIFY(bytesOf(cache.find(*keys[i])) == expected[i]);
         }
     }
 

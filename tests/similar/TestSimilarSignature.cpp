@@ -2,6 +2,8 @@
 #include "SimilarScenes.h"
 #include "similar/SimilarSignature.h"
 
+#include <QDataStream>
+#include <QIODevice>
 #include <QRandomGenerator>
 #include <QTest>
 
@@ -405,6 +407,53 @@ private slots:
         QVERIFY(back->keys == original.keys);
         QVERIFY(back->thumbnail == original.thumbnail);
         QCOMPARE(back->toBytes(), original.toBytes());
+    }
+
+    // The stored layout stays that of the caches already written (big-endian
+    // numbers as QDataStream writes them, the thumbnails' bytes, a CRC), so
+    // that a rescan after an update reads them instead of decoding again.
+    void bytesKeepTheirLayout_data() {
+        QTest::addColumn<int>("seed");
+        QTest::newRow("a photo's signature") << 0;
+        QTest::newRow("made-up signature") << 1;
+        QTest::newRow("another made-up signature") << 2;
+    }
+
+    void bytesKeepTheirLayout() {
+        QFETCH(int, seed);
+        QRandomGenerator random(quint32(seed) * 7919u);
+        const SimilarSignature s = seed == 0 ? signatureOf(scene(22)) : randomSignature(random);
+        QByteArray expected;
+        {
+            QDataStream out(&expected, QIODevice::WriteOnly);
+            out.setVersion(QDataStream::Qt_6_0);
+            out.setFloatingPointPrecision(QDataStream::SinglePrecision);
+            out << quint32(0x51534947) << qint32(SimilarSignature::kVersion) << qint32(s.photoWidth)
+                << qint32(s.photoHeight) << s.quality;
+            for (const SimilarHash& hash : s.hashes)
+                for (const quint64 word : hash)
+                    out << word;
+            for (const quint64 key : s.keys)
+                out << key;
+            for (const SimilarHash& hash : s.windowHashes)
+                for (const quint64 word : hash)
+                    out << word;
+            for (const quint64 key : s.windowKeys)
+                out << key;
+            for (const auto& pixels : s.windowThumbnails)
+                out.writeRawData(reinterpret_cast<const char*>(pixels.data()), int(pixels.size()));
+            out.writeRawData(reinterpret_cast<const char*>(s.thumbnail.data()),
+                             int(s.thumbnail.size()));
+            out << crc32(expected);
+        }
+        QCOMPARE(s.toBytes(), expected);
+        const auto back = SimilarSignature::fromBytes(expected);
+        QVERIFY(back);
+        QCOMPARE(back->toBytes(), expected);
+        QCOMPARE(back->quality, s.quality);
+        QVERIFY(back->windowHashes == s.windowHashes);
+        QVERIFY(back->windowKeys == s.windowKeys);
+        QVERIFY(back->windowThumbnails == s.windowThumbnails);
     }
 
     void damagedBytesGiveNothing_data() {
