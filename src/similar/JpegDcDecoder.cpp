@@ -591,9 +591,12 @@ bool JpegDcDecoder::readHeader(QByteArrayView jpeg) {
                 blocks += count == 1 ? 1 : c.h * c.v;
             if (blocks > kMaxBlocksInMcu)
                 return false;
+            // libjpeg wants every component's table, though only the
+            // luminance's is used.
+            for (const Component& c : std::as_const(m_components))
+                if (quant[c.quantTable] < 0)
+                    return false;
             m_lumaQuant = quant[m_components[0].quantTable];
-            if (m_lumaQuant < 0)
-                return false;
             m_scanData = pos;
             return true;
         }

@@ -231,6 +231,12 @@ private slots:
         QTest::newRow("height left to a DNL marker") << heightLater;
         QTest::newRow("no Huffman tables (libjpeg's defaults)") << withoutSegments(plain, 0xC4);
         QTest::newRow("no quantisation table") << withoutSegments(plain, 0xDB);
+        // The chroma's table redefines the luminance's: the chroma has none.
+        QByteArray chromaTableMissing = plain;
+        const qsizetype chromaTable = markerAt(plain, 0xDB, markerAt(plain, 0xDB) + 1);
+        QVERIFY(chromaTable > 0 && plain[chromaTable + 4] == 1);
+        chromaTableMissing[chromaTable + 4] = 0;
+        QTest::newRow("chroma quantisation table missing") << chromaTableMissing;
         // Two more codes of one bit than one bit can tell apart, as many
         // fewer of the longest length.
         QByteArray overfull = plain;
