@@ -101,6 +101,12 @@ Seeds seedsOf(const QString& family, const QString& scratch) {
         });
         add([](JpegSamples::Options& o) { o.progressive = true; });
         addQt(seeds, "jpg", "jpeg", busy);
+        // Over 64 kB of entropy-coded data: read in more than one chunk.
+        JpegSamples::Options large;
+        large.quality = 92;
+        large.restartInterval = 40;
+        seeds.push_back({QStringLiteral("jpg"),
+                         JpegSamples::encoded(JpegSamples::photo(640, 400, 9, 30), large)});
         return seeds;
     }
     if (family == QLatin1String("qt")) {
