@@ -1,9 +1,13 @@
 // Feeds mutated photos of every catalogue format to the preview's decoders,
-// all in this one long-lived process as the preview uses them. Built with
-// -DQUORVANE_FUZZ=ON (best together with -DQUORVANE_SANITIZE=ON); see README.md.
+// all in this one long-lived process as the preview uses them, and mutated
+// JPEGs to the similar search's DC decoder, held against libjpeg-turbo. Built
+// with -DQUORVANE_FUZZ=ON (best together with -DQUORVANE_SANITIZE=ON); see
+// README.md.
+#include "JpegSamples.h"
 #include "NefSample.h"
 #include "PhotoSamples.h"
 #include "decode/PhotoLoader.h"
+#include "similar/JpegDcDecoder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -62,6 +66,49 @@ Seeds seedsOf(const QString& family, const QString& scratch) {
     }
     const QImage photo = PhotoSamples::testPhoto(96, 64);
     Seeds seeds;
+    if (family == QLatin1String("jpegdc")) {
+        // Baseline JPEGs of every layout the DC decoder takes, and a
+        // progressive one it must turn down.
+        const QImage busy = JpegSamples::photo(120, 88, 7, 30);
+        auto add = [&](auto&& change) {
+            JpegSamples::Options o;
+            change(o);
+            seeds.push_back({QStringLiteral("jpg"), JpegSamples::encoded(busy, o)});
+        };
+        add([](JpegSamples::Options&) {});
+        add([](JpegSamples::Options& o) { o.restartInterval = 2; });
+        add([](JpegSamples::Options& o) {
+            o.lumaH = o.lumaV = 1;
+            o.restartRows = 1;
+            o.quality = 95;
+        });
+        add([](JpegSamples::Options& o) {
+            o.lumaV = 1;
+            o.optimize = true;
+        });
+        add([](JpegSamples::Options& o) {
+            o.lumaH = 4;
+            o.lumaV = 2;
+        });
+        add([](JpegSamples::Options& o) {
+            o.components = 1;
+            o.lumaH = o.lumaV = 1;
+            o.restartInterval = 5;
+        });
+        add([](JpegSamples::Options& o) {
+            o.quality = 3;
+            o.baseline = false;
+        });
+        add([](JpegSamples::Options& o) { o.progressive = true; });
+        addQt(seeds, "jpg", "jpeg", busy);
+        // Over 64 kB of entropy-coded data: read in more than one chunk.
+        JpegSamples::Options large;
+        large.quality = 92;
+        large.restartInterval = 40;
+        seeds.push_back({QStringLiteral("jpg"),
+                         JpegSamples::encoded(JpegSamples::photo(640, 400, 9, 30), large)});
+        return seeds;
+    }
     if (family == QLatin1String("qt")) {
         for (const char* f : {"jpg", "jpeg", "jpe", "png", "bmp", "ppm", "pbm", "ico"})
             addQt(seeds, f, f == QByteArray("jpe") ? "jpeg" : f, photo);
@@ -219,6 +266,29 @@ private:
     std::mt19937_64 m_random;
 };
 
+// The DC decoder on one sample: whether it took it. What it takes must be
+// libjpeg-turbo's very picture at 1/8 scale; any other stops the run and
+// keeps the sample as OUT/differs.jpg. Photos over the search's pixel cap are
+// left out, as the search leaves them.
+bool takenByDcDecoder(const QByteArray& bytes, const QString& out) {
+    JpegDcDecoder decoder;
+    if (!decoder.readHeader(bytes) || qint64(decoder.width()) * decoder.height() > 1'600'000'000)
+        return false;
+    const QImage image = decoder.decodeLuma();
+    if (image.isNull())
+        return false;
+    if (image != JpegSamples::libjpegEighth(bytes)) {
+        std::fprintf(stderr, "DIFFERS from libjpeg-turbo's decode\n");
+        QFile f(out + QStringLiteral("/differs.jpg"));
+        if (f.open(QIODevice::WriteOnly))
+            f.write(bytes);
+        f.close();
+        std::fflush(stderr);
+        _exit(4);
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -239,11 +309,12 @@ int main(int argc, char** argv) {
             out = args[i + 1];
     }
     const QStringList families =
-        QStringLiteral("qt raw magick heif jxl webp dng newer").split(QLatin1Char(' '));
+        QStringLiteral("qt raw magick heif jxl webp dng newer jpegdc").split(QLatin1Char(' '));
     if (!families.contains(family)) {
-        std::fprintf(stderr, "usage: photo_fuzz --family qt|raw|magick|heif|jxl|webp|dng|newer "
-                             "[--seconds N] "
-                             "[--seed N] [--out DIR]\n");
+        std::fprintf(stderr,
+                     "usage: photo_fuzz --family qt|raw|magick|heif|jxl|webp|dng|newer|jpegdc "
+                     "[--seconds N] "
+                     "[--seed N] [--out DIR]\n");
         return 2;
     }
     QDir().mkpath(out);
@@ -293,13 +364,14 @@ int main(int argc, char** argv) {
                                 s.suffix == QLatin1String("heif") ||
                                 s.suffix == QLatin1String("avif");
         const QSize viewer = heifFamily && samples % 2 ? QSize(32, 32) : QSize(256, 256);
-        const LoadedPhoto photo = LoadPhoto(current, viewer);
+        const bool ok = family == QLatin1String("jpegdc") ? takenByDcDecoder(bytes, out)
+                                                          : LoadPhoto(current, viewer).ok();
         decodeStarted = 0;
         ++samples;
-        shown += photo.ok() ? 1 : 0;
+        shown += ok ? 1 : 0;
         auto& counts = bySuffix[s.suffix.toLower()];
         ++counts.first;
-        counts.second += photo.ok() ? 1 : 0;
+        counts.second += ok ? 1 : 0;
         if (samples % 1000 == 0)
             std::fprintf(stderr, "[photo_fuzz] %lld samples, %lld shown, %lld s\n", samples, shown,
                          clock.elapsed() / 1000);

@@ -1,6 +1,7 @@
 #include "similar/SimilarDecoder.h"
 
 #include "decode/PhotoLoader.h"
+#include "similar/JpegDcDecoder.h"
 
 #include <QTransform>
 #include <QtEndian>
@@ -55,6 +56,34 @@ struct JpegLuma {
 
 enum class JpegOutcome { Decoded, Unsupported, Failed };
 
+bool withinJpegCaps(int width, int height) {
+    return width > 0 && height > 0 && width <= kMaxJpegSide && height <= kMaxJpegSide &&
+           qint64(width) * height <= kMaxJpegPixels;
+}
+
+// A JPEG that libjpeg would decode at 1/8 scale, from the DC coefficients
+// alone when JpegDcDecoder takes it: the same pixels in a fraction of the
+// time. False leaves the photo to libjpeg.
+bool decodeJpegDc(const QByteArray& bytes, JpegLuma& out) {
+    JpegDcDecoder decoder;
+    if (!decoder.readHeader(bytes) || !withinJpegCaps(decoder.width(), decoder.height()) ||
+        scaleEighths(qMax(decoder.width(), decoder.height())) != 1)
+        return false;
+    out.image = decoder.decodeLuma();
+    if (out.image.isNull())
+        return false;
+    out.width = decoder.width();
+    out.height = decoder.height();
+    for (const QByteArrayView app1 : decoder.app1Segments()) {
+        const int orientation = ExifOrientation(QByteArray::fromRawData(app1.data(), app1.size()));
+        if (orientation != 1) {
+            out.orientation = orientation;
+            break;
+        }
+    }
+    return true;
+}
+
 // Kept free of objects with destructors between setjmp and the decode's end:
 // a longjmp out of libjpeg skips them. Unsupported: a colour space libjpeg
 // cannot turn into grayscale (CMYK), for the other decoders to try. Failed: a
@@ -88,8 +117,7 @@ JpegOutcome decodeJpegLuma(const QByteArray& bytes, JpegLuma& out) {
         jpeg_destroy_decompress(&cinfo);
         return JpegOutcome::Unsupported;
     }
-    if (width <= 0 || height <= 0 || width > kMaxJpegSide || height > kMaxJpegSide ||
-        qint64(width) * height > kMaxJpegPixels) {
+    if (!withinJpegCaps(width, height)) {
         jpeg_destroy_decompress(&cinfo);
         return JpegOutcome::Failed;
     }
@@ -216,7 +244,8 @@ std::optional<SimilarInput> DecodeForSimilarity(const QString& path, SimilarDeco
     }
     if (isJpeg(bytes)) {
         JpegLuma jpeg;
-        const JpegOutcome outcome = decodeJpegLuma(bytes, jpeg);
+        const JpegOutcome outcome =
+            decodeJpegDc(bytes, jpeg) ? JpegOutcome::Decoded : decodeJpegLuma(bytes, jpeg);
         if (outcome == JpegOutcome::Failed) {
             setError(error, EILSEQ, QStringLiteral("The photo could not be decoded"));
             return std::nullopt;

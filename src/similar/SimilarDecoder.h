@@ -14,7 +14,9 @@ struct SimilarDecodeError {
 // Decodes a photo for the similarity search: its luminance, upright, with the
 // longer side at 512 pixels at most. A JPEG is decoded by libjpeg-turbo at a
 // reduced scale in the DCT (the longer side at 256 pixels or more) straight
-// to grayscale and turned by its EXIF orientation; every other format goes
+// to grayscale and turned by its EXIF orientation; a baseline one that needs
+// scale 1/8 from its DC coefficients alone (JpegDcDecoder, the same pixels,
+// faster), unless that decoder turns it down; every other format goes
 // through LoadPhoto (camera RAW through its embedded preview), within its
 // pixel caps. Memory stays bounded whatever the photo's size. Safe to call
 // from several threads at once.
