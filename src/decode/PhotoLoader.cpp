@@ -272,6 +272,80 @@ QImage fromLibRawBitmap(const libraw_processed_image_t* p) {
     return QImage(p->data, p->width, p->height, stride, format).copy();
 }
 
+// LibRaw decodes a Canon CRX raw (CR3) on OpenMP threads, where a read past
+// the end of the file throws an exception that nothing catches: the process
+// ends. So such a raw is developed only when every coded part its headers
+// name lies within the file. The walk follows LibRaw's own reading of the
+// tile, plane and subband headers, with the same offset arithmetic.
+bool crxPartsWithinFile(LibRaw& raw, const QByteArray& bytes) {
+    const auto& unpacker = raw.get_internal_data_pointer()->unpacker_data;
+    const int track = unpacker.crx_track_selected;
+    if (track < 0 || track >= LIBRAW_CRXTRACKS_MAXCOUNT)
+        return false;
+    const crx_data_header_t& h = unpacker.crx_header[track];
+    const qint64 fileBytes = bytes.size();
+    const qint64 headerAt = unpacker.data_offset;
+    if (headerAt < 0 || h.mdatHdrSize <= 0 || headerAt + h.mdatHdrSize > fileBytes)
+        return false;
+    const int shift = h.nPlanes == 4 ? 1 : 0;
+    const qint64 planeWidth = h.f_width >> shift, planeHeight = h.f_height >> shift;
+    const qint64 tileWidth = h.tileWidth >> shift, tileHeight = h.tileHeight >> shift;
+    if (planeWidth <= 0 || planeHeight <= 0 || tileWidth <= 0 || tileHeight <= 0 ||
+        h.imageLevels < 0 || h.imageLevels > 3)
+        return false;
+    const qint64 tiles =
+        ((planeWidth + tileWidth - 1) / tileWidth) * ((planeHeight + tileHeight - 1) / tileHeight);
+    if (tiles > 255 * 255)
+        return false;
+    const auto* header = reinterpret_cast<const uchar*>(bytes.constData() + headerAt);
+    qint64 left = h.mdatHdrSize;
+    const quint64 dataAt = quint64(headerAt) + quint64(h.mdatHdrSize);
+    quint32 tileOffset = 0;
+    for (qint64 tile = 0; tile < tiles; ++tile) {
+        if (left < 12 || qFromBigEndian<quint16>(header) != 0xFF01)
+            return false;
+        const qint64 extra = qint64(qFromBigEndian<quint16>(header + 2)) - 8;
+        const quint32 tileBytes = qFromBigEndian<quint32>(header + 4);
+        if (extra < 0 || left < 12 + extra)
+            return false;
+        header += 12 + extra;
+        left -= 12 + extra;
+        quint32 planeOffset = 0;
+        for (int plane = 0; plane < h.nPlanes; ++plane) {
+            if (left < 12 || qFromBigEndian<quint16>(header) != 0xFF02)
+                return false;
+            const quint32 planeBytes = qFromBigEndian<quint32>(header + 4);
+            header += 12;
+            left -= 12;
+            quint32 subbandOffset = 0;
+            for (int subband = 0; subband < 3 * h.imageLevels + 1; ++subband) {
+                if (left < 12 || qFromBigEndian<quint16>(header) != 0xFF03)
+                    return false;
+                const quint32 subbandBytes = qFromBigEndian<quint32>(header + 4);
+                const quint32 coded = subbandBytes - (qFromBigEndian<quint32>(header + 8) & 0x7FF);
+                // LibRaw adds the offsets in 32 bits, the last one signed.
+                const qint64 at =
+                    qint64(dataAt + quint32(tileOffset + planeOffset)) + qint32(subbandOffset);
+                if (coded > 0 && (at < 0 || at + qint64(coded) > fileBytes))
+                    return false;
+                subbandOffset += subbandBytes;
+                header += 12;
+                left -= 12;
+            }
+            planeOffset += planeBytes;
+        }
+        tileOffset += tileBytes;
+    }
+    return true;
+}
+
+bool developsSafely(LibRaw& raw, const QByteArray& bytes) {
+    libraw_decoder_info_t decoder{};
+    const bool crx = raw.get_decoder_info(&decoder) == LIBRAW_SUCCESS && decoder.decoder_name &&
+                     qstrcmp(decoder.decoder_name, "crxLoadRaw()") == 0;
+    return !crx || crxPartsWithinFile(raw, bytes);
+}
+
 LoadedPhoto loadRaw(const QByteArray& bytes, const QSize& fitInto) {
     LibRaw raw;
     // LibRaw reads the buffer only; the cast is its interface's.
@@ -314,7 +388,8 @@ LoadedPhoto loadRaw(const QByteArray& bytes, const QSize& fitInto) {
     }
     if (image.isNull() &&
         withinPixels(QSize(raw.imgdata.sizes.raw_width, raw.imgdata.sizes.raw_height),
-                     kMaxFullPixels)) {
+                     kMaxFullPixels) &&
+        developsSafely(raw, bytes)) {
         // No usable preview: develop the raw data at half size (already oriented).
         raw.imgdata.params.half_size = 1;
         raw.imgdata.params.use_camera_wb = 1;
