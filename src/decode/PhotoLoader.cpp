@@ -339,6 +339,129 @@ bool crxPartsWithinFile(LibRaw& raw, const QByteArray& bytes) {
     return true;
 }
 
+// LibRaw 0.20 walks a CR3's boxes without checking that each one moves it on:
+// a 64-bit box size of 0, one that wraps around, or a box claiming far more
+// than the file holds keeps it walking (nearly) for ever. This walk visits the
+// boxes LibRaw will, reading as its buffer stream reads (a seek is clamped to
+// the buffer, a read past the end gives 0xFF), and refuses such a file, or
+// one with more boxes than any camera writes.
+class Cr3BoxWalk {
+public:
+    explicit Cr3BoxWalk(const QByteArray& bytes) : m_bytes(bytes) {}
+
+    bool ends() { return walk(0, size(), {}, 0); }
+
+private:
+    quint64 size() const { return quint64(m_bytes.size()); }
+    void seek(quint64 offset) { m_at = qint64(offset) < 0 ? 0 : qMin(offset, size()); }
+    quint8 next() { return m_at < size() ? quint8(m_bytes[qsizetype(m_at++)]) : 0xFF; }
+    quint32 next32() {
+        quint32 v = 0;
+        for (int i = 0; i < 4; ++i)
+            v = v << 8 | next();
+        return v;
+    }
+    QByteArray take(int n) {
+        QByteArray out;
+        for (int i = 0; i < n; ++i)
+            out += char(next());
+        return out;
+    }
+    static QByteArray asCString(const QByteArray& chars) {
+        const qsizetype nul = chars.indexOf('\0');
+        return nul < 0 ? chars : chars.left(nul);
+    }
+    static bool isContainer(const QByteArray& name) {
+        static const char* const containers[] = {
+            "dinf", "edts", "fiin", "ipro", "iprp", "mdia", "meco", "mere", "mfra",
+            "minf", "moof", "moov", "mvex", "paen", "schi", "sinf", "skip", "stbl",
+            "stsd", "strk", "tapt", "traf", "trak", "CCTP", "CRAW"};
+        for (const char* c : containers)
+            if (name == c)
+                return true;
+        return false;
+    }
+
+    // `path` holds the names of the boxes above, four bytes each; LibRaw
+    // compares them as one C string.
+    bool walk(quint64 list, quint64 listSize, const QByteArray& path, int depth) {
+        if (depth > 31)
+            return true;
+        const quint64 end = list + listSize; // wrapping as LibRaw's sum does
+        for (quint64 at = list; at + 8 <= end;) {
+            if (--m_boxesLeft < 0)
+                return false;
+            seek(at);
+            quint64 boxSize = next32();
+            const QByteArray name = take(4);
+            const QByteArray names = path + name;
+            const QByteArray stack = asCString(names);
+            quint64 header = 8;
+            if (boxSize == 0) {
+                if (depth != 0)
+                    return true;
+                boxSize = listSize - at;
+            } else if (boxSize == 1) {
+                if (at + 16 > end)
+                    return true;
+                boxSize = quint64(next32()) << 32;
+                boxSize |= next32();
+                header = 16;
+            }
+            if (boxSize == 0 || at + boxSize < at)
+                return false;
+            const quint64 content = boxSize - header;
+            bool descend = isContainer(asCString(name));
+            quint64 skip = 0;
+            if (asCString(name) == "trak") {
+                m_videoTrack = false;
+                if (++m_tracks >= LIBRAW_CRXTRACKS_MAXCOUNT)
+                    return true;
+            }
+            if (stack == "moovuuid") {
+                if (take(16) == QByteArray::fromHex("85c0b687820f11e08111f4ce462b6a48")) {
+                    descend = true;
+                    skip = 16;
+                }
+            } else if (stack == "moovuuidCCTP") {
+                skip = 12;
+            } else if (stack == "moovtrakmdiahdlr") {
+                seek(m_at + 8);
+                const QByteArray handler = take(4);
+                if (handler == "vide")
+                    m_videoTrack = true;
+                else if (handler == "soun" || handler == "hint" || handler == "meta")
+                    m_videoTrack = false;
+            } else if (stack == "moovtrakmdiaminfstblstsd") {
+                if (content < 16)
+                    return true;
+                seek(m_at + 12);
+                skip = 8;
+                if (!m_videoTrack || take(4) != "CRAW")
+                    descend = false;
+                else if (content < 44)
+                    return true;
+            } else if (stack == "moovtrakmdiaminfstblstsdCRAW") {
+                skip = 82;
+            }
+            if (descend && !walk(at + header + skip, content - skip, names, depth + 1))
+                return false;
+            at += boxSize;
+        }
+        return true;
+    }
+
+    const QByteArray& m_bytes;
+    quint64 m_at = 0;
+    int m_boxesLeft = 10000;
+    int m_tracks = -1;
+    bool m_videoTrack = false;
+};
+
+bool isCanonRaw3(const QByteArray& bytes) {
+    return bytes.size() >= 12 && bytes.mid(4, 8) == "ftypcrx ";
+}
+
 bool developsSafely(LibRaw& raw, const QByteArray& bytes) {
     libraw_decoder_info_t decoder{};
     const bool crx = raw.get_decoder_info(&decoder) == LIBRAW_SUCCESS && decoder.decoder_name &&
@@ -347,6 +470,8 @@ bool developsSafely(LibRaw& raw, const QByteArray& bytes) {
 }
 
 LoadedPhoto loadRaw(const QByteArray& bytes, const QSize& fitInto) {
+    if (isCanonRaw3(bytes) && !Cr3BoxWalk(bytes).ends())
+        return {};
     LibRaw raw;
     // LibRaw reads the buffer only; the cast is its interface's.
     if (raw.open_buffer(const_cast<char*>(bytes.constData()), size_t(bytes.size())) !=

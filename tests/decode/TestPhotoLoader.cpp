@@ -711,6 +711,54 @@ private slots:
         QVERIFY(!LoadPhoto(path, QSize(100, 100)).ok());
     }
 
+    // Box sizes that kept LibRaw's CR3 reader walking the same boxes for ever,
+    // or nearly (found by bench/fuzz): no preview, and promptly, whatever the
+    // file's name.
+    void cr3BoxesThatNeverEnd_data() {
+        using SampleBytes::bigEndian;
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QByteArray>("bytes");
+        const QByteArray fileType =
+            bigEndian<quint32>(24) + QByteArray("ftypcrx ") + bigEndian<quint32>(1) + "crx isom";
+        const auto box64 = [](const char* type, quint64 size) -> QByteArray {
+            return bigEndian<quint32>(1) + QByteArray(type) + bigEndian<quint64>(size);
+        };
+        // LibRaw reads no file shorter than 64 bytes: zeros make up the rest.
+        const QByteArray zeros(48, '\0');
+        QTest::newRow("box of 64-bit size 0") << "zero.cr3" << fileType + box64("free", 0) + zeros;
+        QTest::newRow("box of 64-bit size 0, named jpg")
+            << "zero.jpg" << fileType + box64("free", 0) + zeros;
+        QTest::newRow("box whose size wraps round to the start")
+            << "wraps.cr3" << fileType + box64("free", quint64(0) - 24) + zeros;
+        QTest::newRow("box of 64-bit size 0 in the movie box")
+            << "inner.cr3"
+            << fileType + bigEndian<quint32>(8 + 16 + 48) + "moov" + box64("free", 0) + zeros;
+        QTest::newRow("movie box claiming 2^62 bytes")
+            << "claims.cr3"
+            << fileType + box64("moov", quint64(1) << 62) + bigEndian<quint32>(8 + 48) + "free" +
+                   zeros;
+        // The fuzzer's find: one box of a real CR3 with its size set to 1, so
+        // that its 64-bit size is read from the zeros it holds.
+        QByteArray real = smallCr3(1, false);
+        const QByteArray freeInTable = bigEndian<quint32>(15) + QByteArray("free");
+        const qsizetype at = real.indexOf(freeInTable);
+        if (at >= 0)
+            qToBigEndian<quint32>(1, real.data() + at);
+        QTest::newRow("a CR3 with one box's size set to 1") << "real.cr3" << real;
+    }
+    void cr3BoxesThatNeverEnd() {
+        QFETCH(QString, fileName);
+        QFETCH(QByteArray, bytes);
+        const QString path = m_dir.filePath(fileName);
+        QVERIFY(writeFile(path, bytes));
+        std::future<bool> shown = std::async(
+            std::launch::async, [path] { return LoadPhoto(path, QSize(100, 100)).ok(); });
+        // A decoder walking for ever cannot be stopped: end the test run.
+        if (shown.wait_for(std::chrono::seconds(60)) != std::future_status::ready)
+            qFatal("the preview of %s never ended", qPrintable(fileName));
+        QVERIFY(!shown.get());
+    }
+
     void dimensionText() {
         QCOMPARE(DimensionText(QSize(4000, 3000)), QStringLiteral("Dimensions: 4000 x 3000"));
     }
