@@ -272,12 +272,15 @@ QImage fromLibRawBitmap(const libraw_processed_image_t* p) {
     return QImage(p->data, p->width, p->height, stride, format).copy();
 }
 
-// LibRaw decodes a Canon CRX raw (CR3) on OpenMP threads, where a read past
-// the end of the file throws an exception that nothing catches: the process
-// ends. So such a raw is developed only when every coded part its headers
-// name lies within the file. The walk follows LibRaw's own reading of the
-// tile, plane and subband headers, with the same offset arithmetic.
-bool crxPartsWithinFile(LibRaw& raw, const QByteArray& bytes) {
+// LibRaw decodes a Canon CRX raw (CR3) on OpenMP threads, where an exception
+// is caught by nothing and ends the process. It throws one on a read past the
+// end of the file, and another when the decoder's buffers (one per tile and
+// plane, and one per coded subband) overflow the pool of 511 it keeps them in.
+// So such a raw is developed only when every coded part its headers name lies
+// within the file and its buffers fit the pool. The walk follows LibRaw's own
+// reading of the tile, plane and subband headers, with the same offset
+// arithmetic.
+bool crxDecodesSafely(LibRaw& raw, const QByteArray& bytes) {
     const auto& unpacker = raw.get_internal_data_pointer()->unpacker_data;
     const int track = unpacker.crx_track_selected;
     if (track < 0 || track >= LIBRAW_CRXTRACKS_MAXCOUNT)
@@ -295,7 +298,10 @@ bool crxPartsWithinFile(LibRaw& raw, const QByteArray& bytes) {
         return false;
     const qint64 tiles =
         ((planeWidth + tileWidth - 1) / tileWidth) * ((planeHeight + tileHeight - 1) / tileHeight);
-    if (tiles > 255 * 255)
+    const int subbands = 3 * h.imageLevels + 1;
+    // The tiles' table and the plane buffer of a colour-transformed raw.
+    constexpr qint64 kPooledBuffers = 511;
+    if (tiles * h.nPlanes * (1 + subbands) + 2 > kPooledBuffers)
         return false;
     const auto* header = reinterpret_cast<const uchar*>(bytes.constData() + headerAt);
     qint64 left = h.mdatHdrSize;
@@ -318,7 +324,7 @@ bool crxPartsWithinFile(LibRaw& raw, const QByteArray& bytes) {
             header += 12;
             left -= 12;
             quint32 subbandOffset = 0;
-            for (int subband = 0; subband < 3 * h.imageLevels + 1; ++subband) {
+            for (int subband = 0; subband < subbands; ++subband) {
                 if (left < 12 || qFromBigEndian<quint16>(header) != 0xFF03)
                     return false;
                 const quint32 subbandBytes = qFromBigEndian<quint32>(header + 4);
@@ -466,7 +472,7 @@ bool developsSafely(LibRaw& raw, const QByteArray& bytes) {
     libraw_decoder_info_t decoder{};
     const bool crx = raw.get_decoder_info(&decoder) == LIBRAW_SUCCESS && decoder.decoder_name &&
                      qstrcmp(decoder.decoder_name, "crxLoadRaw()") == 0;
-    return !crx || crxPartsWithinFile(raw, bytes);
+    return !crx || crxDecodesSafely(raw, bytes);
 }
 
 LoadedPhoto loadRaw(const QByteArray& bytes, const QSize& fitInto) {

@@ -20,11 +20,11 @@
 // picture in the media data: the full-size JPEG, a small raw and the full raw.
 // A box of its own after the movie holds the 1620 x 1080 JPEG preview.
 //
-// The raw pictures are coded with Canon's CRX codec (lossless, one tile, no
-// wavelet levels): every sample sits at the middle of the sensor's 14-bit
-// range, which the codec writes as one run per row, a few bytes a picture.
-// LibRaw opens the file, hands out the full-size JPEG as its preview and, when
-// asked, develops the raw data.
+// The raw pictures are coded with Canon's CRX codec (lossless, no wavelet
+// levels, in one tile or in tiles of a given size): every sample sits at the
+// middle of the sensor's 14-bit range, which the codec writes as one run per
+// row, a few bytes a picture. LibRaw opens the file, hands out the full-size
+// JPEG as its preview and, when asked, develops the raw data.
 namespace Cr3Sample {
 
 // The JPEGs a CR3 carries. `full` is the picture at the sensor's size, the one
@@ -220,26 +220,42 @@ inline QByteArray flatPlane(int width, int height) {
 }
 
 // A raw picture in the CRX layout: the tile, plane and subband headers, then
-// the four colour planes (red, green, green, blue), each half the sensor's
-// width and height.
+// each tile's four colour planes (red, green, green, blue), each half the
+// tile's width and height. Tiles run left to right, then top to bottom; the
+// last in a row or column takes what is left.
 struct CrxPicture {
     QByteArray headers;
     QByteArray data;
     QByteArray all() const { return headers + data; }
 };
 
-inline CrxPicture crxPicture(QSize sensor) {
-    const QByteArray plane = flatPlane(sensor.width() / 2, sensor.height() / 2);
-    const quint32 planeBytes = quint32(plane.size());
+inline int tilesAcross(int side, int tileSide) {
+    return (side + tileSide - 1) / tileSide;
+}
+
+inline CrxPicture crxPicture(QSize sensor, QSize tile) {
+    const int columns = tilesAcross(sensor.width(), tile.width());
+    const int rows = tilesAcross(sensor.height(), tile.height());
     CrxPicture picture;
-    picture.headers = be16(0xFF01) + be16(8) + be32(planeBytes * 4) + be16(0) + be16(0);
-    for (quint8 c = 0; c < 4; ++c) {
-        // Plane number in the high nibble; 8 marks a plane coded row by row.
-        picture.headers += be16(0xFF02) + be16(8) + be32(planeBytes) +
-                           QByteArray(1, char(c << 4 | 8)) + QByteArray(3, '\0');
-        // The one subband: number 0, quantisation step 4, no unused bytes.
-        picture.headers += be16(0xFF03) + be16(8) + be32(planeBytes) + be32(4u << 19);
-        picture.data += plane;
+    for (int row = 0; row < rows; ++row) {
+        for (int column = 0; column < columns; ++column) {
+            const int width =
+                column + 1 < columns ? tile.width() : sensor.width() - tile.width() * (columns - 1);
+            const int height =
+                row + 1 < rows ? tile.height() : sensor.height() - tile.height() * (rows - 1);
+            const QByteArray plane = flatPlane(width / 2, height / 2);
+            const quint32 planeBytes = quint32(plane.size());
+            picture.headers += be16(0xFF01) + be16(8) + be32(planeBytes * 4) +
+                               be16(quint16(row * columns + column)) + be16(0);
+            for (quint8 c = 0; c < 4; ++c) {
+                // Plane number in the high nibble; 8 marks a plane coded row by row.
+                picture.headers += be16(0xFF02) + be16(8) + be32(planeBytes) +
+                                   QByteArray(1, char(c << 4 | 8)) + QByteArray(3, '\0');
+                // The one subband: number 0, quantisation step 4, no unused bytes.
+                picture.headers += be16(0xFF03) + be16(8) + be32(planeBytes) + be32(4u << 19);
+                picture.data += plane;
+            }
+        }
     }
     picture.headers += QByteArray(4, '\0');
     return picture;
@@ -247,15 +263,17 @@ inline CrxPicture crxPicture(QSize sensor) {
 
 // CMP1, the raw picture's coding parameters that LibRaw checks before it
 // takes the track for the raw data.
-inline QByteArray crxParameters(QSize sensor, quint32 headerBytes) {
+inline QByteArray crxParameters(QSize sensor, QSize tile, quint32 headerBytes) {
+    const bool moreColumns = tilesAcross(sensor.width(), tile.width()) > 1;
+    const bool moreRows = tilesAcross(sensor.height(), tile.height()) > 1;
     return box("CMP1", be16(0) + be16(0x30) + be16(0x100) + be16(0) +
                            be32(quint32(sensor.width())) + be32(quint32(sensor.height())) +
-                           be32(quint32(sensor.width())) + be32(quint32(sensor.height())) +
+                           be32(quint32(tile.width())) + be32(quint32(tile.height())) +
                            QByteArray(1, char(14)) /* bits per sample */ +
                            QByteArray(1, char(0x40)) /* four planes, red first */ +
                            QByteArray(1, char(0)) /* lossless, no wavelet levels */ +
-                           QByteArray(1, char(0)) /* one tile */ + be32(headerBytes) +
-                           QByteArray(20, '\0'));
+                           QByteArray(1, char((moreColumns ? 0x80 : 0) | (moreRows ? 0x40 : 0))) +
+                           be32(headerBytes) + QByteArray(20, '\0'));
 }
 
 // The CRAW sample entry: a visual sample entry with four more bytes, then
@@ -333,17 +351,27 @@ inline Pictures picturesOf(const QImage& photo, int quality = 90) {
 
 // `sensor` is the raw picture's size (even sides, at least 44 x 44);
 // `orientation` the TIFF orientation of IFD0 (1 upright, 6 turned clockwise
-// to show).
-inline QByteArray bytes(QSize sensor, const Pictures& pictures, int orientation = 1) {
+// to show); `tile` the size of the full raw's tiles (even sides, every tile at
+// least 44 x 44), one tile when not given.
+inline QByteArray bytes(QSize sensor, const Pictures& pictures, int orientation = 1,
+                        QSize tile = {}) {
     using namespace detail;
+    if (!tile.isValid())
+        tile = sensor;
+    const auto lastTile = [](int side, int tileSide) {
+        return side - tileSide * (tilesAcross(side, tileSide) - 1);
+    };
     if (sensor.width() < 44 || sensor.height() < 44 || sensor.width() % 2 || sensor.height() % 2 ||
-        sensor.width() > 0xFFFE || sensor.height() > 0xFFFE)
+        sensor.width() > 0xFFFE || sensor.height() > 0xFFFE || tile.width() % 2 ||
+        tile.height() % 2 || tile.width() < 44 || tile.height() < 44 ||
+        lastTile(sensor.width(), tile.width()) < 44 ||
+        lastTile(sensor.height(), tile.height()) < 44)
         return {};
     // The small raw is a quarter of the sensor's sides, as cameras make it.
     const QSize small((sensor.width() / 4) & ~1, (sensor.height() / 4) & ~1);
     const bool hasSmall = small.width() >= 44 && small.height() >= 44;
-    const CrxPicture smallRaw = hasSmall ? crxPicture(small) : CrxPicture{};
-    const CrxPicture raw = crxPicture(sensor);
+    const CrxPicture smallRaw = hasSmall ? crxPicture(small, small) : CrxPicture{};
+    const CrxPicture raw = crxPicture(sensor, tile);
 
     std::vector<Track> tracks;
     std::vector<QByteArray> media;
@@ -355,12 +383,13 @@ inline QByteArray bytes(QSize sensor, const Pictures& pictures, int orientation 
     }
     if (hasSmall) {
         tracks.push_back(
-            {small, sampleEntry(small, crxParameters(small, quint32(smallRaw.headers.size()))),
+            {small,
+             sampleEntry(small, crxParameters(small, small, quint32(smallRaw.headers.size()))),
              quint32(smallRaw.all().size())});
         media.push_back(smallRaw.all());
     }
     tracks.push_back({sensor,
-                      sampleEntry(sensor, crxParameters(sensor, quint32(raw.headers.size()))),
+                      sampleEntry(sensor, crxParameters(sensor, tile, quint32(raw.headers.size()))),
                       quint32(raw.all().size())});
     media.push_back(raw.all());
 

@@ -136,13 +136,14 @@ QByteArray withFlippedBytes(QByteArray bytes, qsizetype from) {
     return bytes;
 }
 
-// A small Canon CR3: a 648 x 432 sensor, its full-size JPEG (unless left
-// out), the 1620 x 1080 preview and the thumbnail.
-QByteArray smallCr3(int orientation = 1, bool withJpeg = true) {
+// A small Canon CR3: a 648 x 432 sensor (its raw in tiles of `tile`, one tile
+// when not given), its full-size JPEG (unless left out), the 1620 x 1080
+// preview and the thumbnail.
+QByteArray smallCr3(int orientation = 1, bool withJpeg = true, QSize tile = {}) {
     Cr3Sample::Pictures pictures = Cr3Sample::picturesOf(testPhoto(648, 432));
     if (!withJpeg)
         pictures.full.clear();
-    return Cr3Sample::bytes(QSize(648, 432), pictures, orientation);
+    return Cr3Sample::bytes(QSize(648, 432), pictures, orientation, tile);
 }
 
 // The CR3 with its full-size JPEG's bytes after the start-of-image marker
@@ -468,6 +469,14 @@ private slots:
         QTest::newRow("no JPEG") << smallCr3(1, false) << QSize(648, 432) << QSize(120, 80);
         QTest::newRow("no JPEG, turned") << smallCr3(6, false) << QSize(432, 648) << QSize(80, 120);
         QTest::newRow("broken JPEG") << cr3WithBrokenJpeg() << QSize(648, 432) << QSize(120, 80);
+        // Large sensors come in tiles; LibRaw's pool of buffers holds those
+        // of up to 63 tiles.
+        QTest::newRow("no JPEG, two tiles side by side")
+            << smallCr3(1, false, QSize(324, 432)) << QSize(648, 432) << QSize(120, 80);
+        QTest::newRow("no JPEG, four tiles, turned")
+            << smallCr3(6, false, QSize(324, 216)) << QSize(432, 648) << QSize(80, 120);
+        QTest::newRow("no JPEG, 54 tiles")
+            << smallCr3(1, false, QSize(108, 48)) << QSize(648, 432) << QSize(120, 80);
     }
     void cr3WithoutUsableJpegShowsItsRawData() {
         QFETCH(QByteArray, bytes);
@@ -698,6 +707,9 @@ private slots:
             << "claims.cr3" << cr3WithLastPlaneClaiming(noJpeg, 16u << 20);
         QTest::newRow("cr3 raw plane claiming 4 GB")
             << "claims 4 GB.cr3" << cr3WithLastPlaneClaiming(noJpeg, 0xFFFFFFF0u);
+        // More tiles than LibRaw's pool of buffers holds: it threw on its
+        // decoding threads too.
+        QTest::newRow("cr3 raw in 108 tiles") << "tiles.cr3" << smallCr3(1, false, QSize(54, 48));
         QTest::newRow("cr3 without its JPEG, cut in its raw data, named jpg")
             << "cut cr3.jpg" << noJpeg.left(noJpeg.size() - 100);
     }
