@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QScopeGuard>
 #include <QThread>
 #include <QTransform>
 #include <QtEndian>
@@ -30,6 +31,7 @@
 #include <jxl/thread_parallel_runner.h>
 #include <libheif/heif.h>
 #include <libraw/libraw.h>
+#include <omp.h>
 #ifdef QUORVANE_HAVE_MAGICK
 #include <Magick++.h>
 #include <tiffio.h>
@@ -468,11 +470,10 @@ bool isCanonRaw3(const QByteArray& bytes) {
     return bytes.size() >= 12 && bytes.mid(4, 8) == "ftypcrx ";
 }
 
-bool developsSafely(LibRaw& raw, const QByteArray& bytes) {
+bool isCrxRaw(LibRaw& raw) {
     libraw_decoder_info_t decoder{};
-    const bool crx = raw.get_decoder_info(&decoder) == LIBRAW_SUCCESS && decoder.decoder_name &&
-                     qstrcmp(decoder.decoder_name, "crxLoadRaw()") == 0;
-    return !crx || crxDecodesSafely(raw, bytes);
+    return raw.get_decoder_info(&decoder) == LIBRAW_SUCCESS && decoder.decoder_name &&
+           qstrcmp(decoder.decoder_name, "crxLoadRaw()") == 0;
 }
 
 LoadedPhoto loadRaw(const QByteArray& bytes, const QSize& fitInto) {
@@ -517,13 +518,24 @@ LoadedPhoto loadRaw(const QByteArray& bytes, const QSize& fitInto) {
             image = orientedByFlip(image, flip);
         }
     }
+    const bool crx = isCrxRaw(raw);
     if (image.isNull() &&
         withinPixels(QSize(raw.imgdata.sizes.raw_width, raw.imgdata.sizes.raw_height),
                      kMaxFullPixels) &&
-        developsSafely(raw, bytes)) {
+        (!crx || crxDecodesSafely(raw, bytes))) {
         // No usable preview: develop the raw data at half size (already oriented).
         raw.imgdata.params.half_size = 1;
         raw.imgdata.params.use_camera_wb = 1;
+        // LibRaw's CRX decoder takes its buffers from a pool that its OpenMP
+        // threads share unguarded, now and then losing one: it decodes on
+        // this thread alone.
+        const int threads = omp_get_max_threads();
+        if (crx)
+            omp_set_num_threads(1);
+        const auto restoreThreads = qScopeGuard([&] {
+            if (crx)
+                omp_set_num_threads(threads);
+        });
         if (raw.unpack() == LIBRAW_SUCCESS && raw.dcraw_process() == LIBRAW_SUCCESS) {
             int err = 0;
             libraw_processed_image_t* out = raw.dcraw_make_mem_image(&err);
