@@ -1,6 +1,7 @@
 // Feeds mutated photos of every catalogue format to the preview's decoders,
 // all in this one long-lived process as the preview uses them. Built with
 // -DQUORVANE_FUZZ=ON (best together with -DQUORVANE_SANITIZE=ON); see README.md.
+#include "Cr3Sample.h"
 #include "NefSample.h"
 #include "PhotoSamples.h"
 #include "decode/PhotoLoader.h"
@@ -62,7 +63,19 @@ Seeds seedsOf(const QString& family, const QString& scratch) {
     }
     const QImage photo = PhotoSamples::testPhoto(96, 64);
     Seeds seeds;
-    if (family == QLatin1String("qt")) {
+    if (family == QLatin1String("cr3")) {
+        // Canon CR3s with and without their full-size JPEG: without it LibRaw
+        // decodes the CRX raw data, so its decoder gets the mutations too.
+        const Cr3Sample::Pictures pictures = Cr3Sample::picturesOf(photo.scaled(192, 128));
+        Cr3Sample::Pictures rawOnly = pictures;
+        rawOnly.full.clear();
+        for (const int orientation : {1, 6})
+            for (const Cr3Sample::Pictures& p : {pictures, rawOnly})
+                seeds.push_back(
+                    {QStringLiteral("CR3"), Cr3Sample::bytes(QSize(192, 128), p, orientation)});
+        // A sensor four times as large also carries the small raw track.
+        seeds.push_back({QStringLiteral("cr3"), Cr3Sample::bytes(QSize(384, 256), rawOnly)});
+    } else if (family == QLatin1String("qt")) {
         for (const char* f : {"jpg", "jpeg", "jpe", "png", "bmp", "ppm", "pbm", "ico"})
             addQt(seeds, f, f == QByteArray("jpe") ? "jpeg" : f, photo);
         addQt(seeds, "tif", "tiff", photo);
@@ -82,6 +95,7 @@ Seeds seedsOf(const QString& family, const QString& scratch) {
             for (const char* s : {"NEF", "NRW", "CR2", "DCR"})
                 seeds.push_back({QString::fromLatin1(s), nef});
         }
+        seeds += seedsOf(QStringLiteral("cr3"), scratch);
     } else if (family == QLatin1String("heif")) {
         for (const int orientation : {1, 6}) {
             for (const auto& [suffix, format] : {std::pair{"heic", heif_compression_HEVC},
@@ -231,9 +245,9 @@ int main(int argc, char** argv) {
             out = args[i + 1];
     }
     const QStringList families =
-        QStringLiteral("qt raw magick heif jxl webp dng newer").split(QLatin1Char(' '));
+        QStringLiteral("qt raw magick heif jxl webp dng cr3 newer").split(QLatin1Char(' '));
     if (!families.contains(family)) {
-        std::fprintf(stderr, "usage: photo_fuzz --family qt|raw|magick|heif|jxl|webp|dng|newer "
+        std::fprintf(stderr, "usage: photo_fuzz --family qt|raw|magick|heif|jxl|webp|dng|cr3|newer "
                              "[--seconds N] "
                              "[--seed N] [--out DIR]\n");
         return 2;
