@@ -3,6 +3,7 @@
 // camera RAW's embedded preview (the file given as the first argument, or a
 // generated one).
 #include "BenchPhotos.h"
+#include "Cr3Sample.h"
 #include "NefSample.h"
 #include "PhotoSamples.h"
 #include "decode/PhotoLoader.h"
@@ -14,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -122,10 +124,16 @@ int main(int argc, char** argv) {
     }
 
     // The newer formats at the sizes phones and cameras write them: 12-megapixel
-    // HEIC, AVIF and JPEG XL, and a 24-megapixel DNG with a full-size JPEG preview.
+    // HEIC, AVIF and JPEG XL, and a 24-megapixel DNG and CR3 with a full-size
+    // JPEG preview (the CR3 also with its 1620 x 1080 preview and thumbnail).
     const QImage twelve = BenchPhotos::noisyPhoto(4000, 3000, 3);
     QFile previewJpeg(jpegs.first());
     previewJpeg.open(QIODevice::ReadOnly);
+    const QByteArray fullSizeJpeg = previewJpeg.readAll();
+    QImageReader smaller(jpegs.first());
+    smaller.setScaledSize(QSize(1620, 1080));
+    Cr3Sample::Pictures cr3Pictures = Cr3Sample::picturesOf(smaller.read());
+    cr3Pictures.full = fullSizeJpeg;
     const struct {
         const char* name;
         QString path;
@@ -140,9 +148,10 @@ int main(int argc, char** argv) {
                                          PhotoSamples::encodedWithAvif(twelve))},
         {"12-megapixel JPEG XL", writeBytes(dir.filePath(QStringLiteral("IMG_0001.JXL")),
                                             PhotoSamples::encodedWithJpegXl(twelve))},
-        {"24-megapixel DNG",
-         writeBytes(dir.filePath(QStringLiteral("IMG_0001.DNG")),
-                    NefSample::bytes(6032, 4032, previewJpeg.readAll(), 1, true))},
+        {"24-megapixel DNG", writeBytes(dir.filePath(QStringLiteral("IMG_0001.DNG")),
+                                        NefSample::bytes(6032, 4032, fullSizeJpeg, 1, true))},
+        {"24-megapixel CR3", writeBytes(dir.filePath(QStringLiteral("IMG_0001.CR3")),
+                                        Cr3Sample::bytes(QSize(6000, 4000), cr3Pictures))},
     };
     const auto timeEach = [](const auto& samples) {
         for (const auto& n : samples) {

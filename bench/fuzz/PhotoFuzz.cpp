@@ -3,6 +3,7 @@
 // JPEGs to the similar search's DC decoder, held against libjpeg-turbo. Built
 // with -DQUORVANE_FUZZ=ON (best together with -DQUORVANE_SANITIZE=ON); see
 // README.md.
+#include "Cr3Sample.h"
 #include "JpegSamples.h"
 #include "NefSample.h"
 #include "PhotoSamples.h"
@@ -109,7 +110,19 @@ Seeds seedsOf(const QString& family, const QString& scratch) {
                          JpegSamples::encoded(JpegSamples::photo(640, 400, 9, 30), large)});
         return seeds;
     }
-    if (family == QLatin1String("qt")) {
+    if (family == QLatin1String("cr3")) {
+        // Canon CR3s with and without their full-size JPEG: without it LibRaw
+        // decodes the CRX raw data, so its decoder gets the mutations too.
+        const Cr3Sample::Pictures pictures = Cr3Sample::picturesOf(photo.scaled(192, 128));
+        Cr3Sample::Pictures rawOnly = pictures;
+        rawOnly.full.clear();
+        for (const int orientation : {1, 6})
+            for (const Cr3Sample::Pictures& p : {pictures, rawOnly})
+                seeds.push_back(
+                    {QStringLiteral("CR3"), Cr3Sample::bytes(QSize(192, 128), p, orientation)});
+        // A sensor four times as large also carries the small raw track.
+        seeds.push_back({QStringLiteral("cr3"), Cr3Sample::bytes(QSize(384, 256), rawOnly)});
+    } else if (family == QLatin1String("qt")) {
         for (const char* f : {"jpg", "jpeg", "jpe", "png", "bmp", "ppm", "pbm", "ico"})
             addQt(seeds, f, f == QByteArray("jpe") ? "jpeg" : f, photo);
         addQt(seeds, "tif", "tiff", photo);
@@ -129,6 +142,7 @@ Seeds seedsOf(const QString& family, const QString& scratch) {
             for (const char* s : {"NEF", "NRW", "CR2", "DCR"})
                 seeds.push_back({QString::fromLatin1(s), nef});
         }
+        seeds += seedsOf(QStringLiteral("cr3"), scratch);
     } else if (family == QLatin1String("heif")) {
         for (const int orientation : {1, 6}) {
             for (const auto& [suffix, format] : {std::pair{"heic", heif_compression_HEVC},
@@ -309,10 +323,10 @@ int main(int argc, char** argv) {
             out = args[i + 1];
     }
     const QStringList families =
-        QStringLiteral("qt raw magick heif jxl webp dng newer jpegdc").split(QLatin1Char(' '));
+        QStringLiteral("qt raw magick heif jxl webp dng cr3 newer jpegdc").split(QLatin1Char(' '));
     if (!families.contains(family)) {
         std::fprintf(stderr,
-                     "usage: photo_fuzz --family qt|raw|magick|heif|jxl|webp|dng|newer|jpegdc "
+                     "usage: photo_fuzz --family qt|raw|magick|heif|jxl|webp|dng|cr3|newer|jpegdc "
                      "[--seconds N] "
                      "[--seed N] [--out DIR]\n");
         return 2;

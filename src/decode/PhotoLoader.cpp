@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QScopeGuard>
 #include <QThread>
 #include <QTransform>
 #include <QtEndian>
@@ -32,6 +33,7 @@
 #include <jxl/thread_parallel_runner.h>
 #include <libheif/heif.h>
 #include <libraw/libraw.h>
+#include <omp.h>
 #ifdef QUORVANE_HAVE_MAGICK
 #include <Magick++.h>
 #include <tiffio.h>
@@ -274,7 +276,211 @@ QImage fromLibRawBitmap(const libraw_processed_image_t* p) {
     return QImage(p->data, p->width, p->height, stride, format).copy();
 }
 
+// LibRaw decodes a Canon CRX raw (CR3) on OpenMP threads, where an exception
+// is caught by nothing and ends the process. It throws one on a read past the
+// end of the file, and another when the decoder's buffers (one per tile and
+// plane, and one per coded subband) overflow the pool of 511 it keeps them in.
+// So such a raw is developed only when every coded part its headers name lies
+// within the file and its buffers fit the pool. The walk follows LibRaw's own
+// reading of the tile, plane and subband headers, with the same offset
+// arithmetic.
+bool crxDecodesSafely(LibRaw& raw, const QByteArray& bytes) {
+    const auto& unpacker = raw.get_internal_data_pointer()->unpacker_data;
+    const int track = unpacker.crx_track_selected;
+    if (track < 0 || track >= LIBRAW_CRXTRACKS_MAXCOUNT)
+        return false;
+    const crx_data_header_t& h = unpacker.crx_header[track];
+    const qint64 fileBytes = bytes.size();
+    const qint64 headerAt = unpacker.data_offset;
+    if (headerAt < 0 || h.mdatHdrSize <= 0 || headerAt + h.mdatHdrSize > fileBytes)
+        return false;
+    const int shift = h.nPlanes == 4 ? 1 : 0;
+    const qint64 planeWidth = h.f_width >> shift, planeHeight = h.f_height >> shift;
+    const qint64 tileWidth = h.tileWidth >> shift, tileHeight = h.tileHeight >> shift;
+    if (planeWidth <= 0 || planeHeight <= 0 || tileWidth <= 0 || tileHeight <= 0 ||
+        h.imageLevels < 0 || h.imageLevels > 3)
+        return false;
+    const qint64 tiles =
+        ((planeWidth + tileWidth - 1) / tileWidth) * ((planeHeight + tileHeight - 1) / tileHeight);
+    const int subbands = 3 * h.imageLevels + 1;
+    // The tiles' table and the plane buffer of a colour-transformed raw.
+    constexpr qint64 kPooledBuffers = 511;
+    if (tiles * h.nPlanes * (1 + subbands) + 2 > kPooledBuffers)
+        return false;
+    const auto* header = reinterpret_cast<const uchar*>(bytes.constData() + headerAt);
+    qint64 left = h.mdatHdrSize;
+    const quint64 dataAt = quint64(headerAt) + quint64(h.mdatHdrSize);
+    quint32 tileOffset = 0;
+    for (qint64 tile = 0; tile < tiles; ++tile) {
+        if (left < 12 || qFromBigEndian<quint16>(header) != 0xFF01)
+            return false;
+        const qint64 extra = qint64(qFromBigEndian<quint16>(header + 2)) - 8;
+        const quint32 tileBytes = qFromBigEndian<quint32>(header + 4);
+        if (extra < 0 || left < 12 + extra)
+            return false;
+        header += 12 + extra;
+        left -= 12 + extra;
+        quint32 planeOffset = 0;
+        for (int plane = 0; plane < h.nPlanes; ++plane) {
+            if (left < 12 || qFromBigEndian<quint16>(header) != 0xFF02)
+                return false;
+            const quint32 planeBytes = qFromBigEndian<quint32>(header + 4);
+            header += 12;
+            left -= 12;
+            quint32 subbandOffset = 0;
+            for (int subband = 0; subband < subbands; ++subband) {
+                if (left < 12 || qFromBigEndian<quint16>(header) != 0xFF03)
+                    return false;
+                const quint32 subbandBytes = qFromBigEndian<quint32>(header + 4);
+                const quint32 coded = subbandBytes - (qFromBigEndian<quint32>(header + 8) & 0x7FF);
+                // LibRaw adds the offsets in 32 bits, the last one signed.
+                const qint64 at =
+                    qint64(dataAt + quint32(tileOffset + planeOffset)) + qint32(subbandOffset);
+                if (coded > 0 && (at < 0 || at + qint64(coded) > fileBytes))
+                    return false;
+                subbandOffset += subbandBytes;
+                header += 12;
+                left -= 12;
+            }
+            planeOffset += planeBytes;
+        }
+        tileOffset += tileBytes;
+    }
+    return true;
+}
+
+// LibRaw 0.20 walks a CR3's boxes without checking that each one moves it on:
+// a 64-bit box size of 0, one that wraps around, or a box claiming far more
+// than the file holds keeps it walking (nearly) for ever. This walk visits the
+// boxes LibRaw will, reading as its buffer stream reads (a seek is clamped to
+// the buffer, a read past the end gives 0xFF), and refuses such a file, or
+// one with more boxes than any camera writes.
+class Cr3BoxWalk {
+public:
+    explicit Cr3BoxWalk(const QByteArray& bytes) : m_bytes(bytes) {}
+
+    bool ends() { return walk(0, size(), {}, 0); }
+
+private:
+    quint64 size() const { return quint64(m_bytes.size()); }
+    void seek(quint64 offset) { m_at = qint64(offset) < 0 ? 0 : qMin(offset, size()); }
+    quint8 next() { return m_at < size() ? quint8(m_bytes[qsizetype(m_at++)]) : 0xFF; }
+    quint32 next32() {
+        quint32 v = 0;
+        for (int i = 0; i < 4; ++i)
+            v = v << 8 | next();
+        return v;
+    }
+    QByteArray take(int n) {
+        QByteArray out;
+        for (int i = 0; i < n; ++i)
+            out += char(next());
+        return out;
+    }
+    static QByteArray asCString(const QByteArray& chars) {
+        const qsizetype nul = chars.indexOf('\0');
+        return nul < 0 ? chars : chars.left(nul);
+    }
+    static bool isContainer(const QByteArray& name) {
+        static const char* const containers[] = {
+            "dinf", "edts", "fiin", "ipro", "iprp", "mdia", "meco", "mere", "mfra",
+            "minf", "moof", "moov", "mvex", "paen", "schi", "sinf", "skip", "stbl",
+            "stsd", "strk", "tapt", "traf", "trak", "CCTP", "CRAW"};
+        for (const char* c : containers)
+            if (name == c)
+                return true;
+        return false;
+    }
+
+    // `path` holds the names of the boxes above, four bytes each; LibRaw
+    // compares them as one C string.
+    bool walk(quint64 list, quint64 listSize, const QByteArray& path, int depth) {
+        if (depth > 31)
+            return true;
+        const quint64 end = list + listSize; // wrapping as LibRaw's sum does
+        for (quint64 at = list; at + 8 <= end;) {
+            if (--m_boxesLeft < 0)
+                return false;
+            seek(at);
+            quint64 boxSize = next32();
+            const QByteArray name = take(4);
+            const QByteArray names = path + name;
+            const QByteArray stack = asCString(names);
+            quint64 header = 8;
+            if (boxSize == 0) {
+                if (depth != 0)
+                    return true;
+                boxSize = listSize - at;
+            } else if (boxSize == 1) {
+                if (at + 16 > end)
+                    return true;
+                boxSize = quint64(next32()) << 32;
+                boxSize |= next32();
+                header = 16;
+            }
+            if (boxSize == 0 || at + boxSize < at)
+                return false;
+            const quint64 content = boxSize - header;
+            bool descend = isContainer(asCString(name));
+            quint64 skip = 0;
+            if (asCString(name) == "trak") {
+                m_videoTrack = false;
+                if (++m_tracks >= LIBRAW_CRXTRACKS_MAXCOUNT)
+                    return true;
+            }
+            if (stack == "moovuuid") {
+                if (take(16) == QByteArray::fromHex("85c0b687820f11e08111f4ce462b6a48")) {
+                    descend = true;
+                    skip = 16;
+                }
+            } else if (stack == "moovuuidCCTP") {
+                skip = 12;
+            } else if (stack == "moovtrakmdiahdlr") {
+                seek(m_at + 8);
+                const QByteArray handler = take(4);
+                if (handler == "vide")
+                    m_videoTrack = true;
+                else if (handler == "soun" || handler == "hint" || handler == "meta")
+                    m_videoTrack = false;
+            } else if (stack == "moovtrakmdiaminfstblstsd") {
+                if (content < 16)
+                    return true;
+                seek(m_at + 12);
+                skip = 8;
+                if (!m_videoTrack || take(4) != "CRAW")
+                    descend = false;
+                else if (content < 44)
+                    return true;
+            } else if (stack == "moovtrakmdiaminfstblstsdCRAW") {
+                skip = 82;
+            }
+            if (descend && !walk(at + header + skip, content - skip, names, depth + 1))
+                return false;
+            at += boxSize;
+        }
+        return true;
+    }
+
+    const QByteArray& m_bytes;
+    quint64 m_at = 0;
+    int m_boxesLeft = 10000;
+    int m_tracks = -1;
+    bool m_videoTrack = false;
+};
+
+bool isCanonRaw3(const QByteArray& bytes) {
+    return bytes.size() >= 12 && bytes.mid(4, 8) == "ftypcrx ";
+}
+
+bool isCrxRaw(LibRaw& raw) {
+    libraw_decoder_info_t decoder{};
+    return raw.get_decoder_info(&decoder) == LIBRAW_SUCCESS && decoder.decoder_name &&
+           qstrcmp(decoder.decoder_name, "crxLoadRaw()") == 0;
+}
+
 LoadedPhoto loadRaw(const QByteArray& bytes, const QSize& fitInto) {
+    if (isCanonRaw3(bytes) && !Cr3BoxWalk(bytes).ends())
+        return {};
     LibRaw raw;
     // LibRaw reads the buffer only; the cast is its interface's.
     if (raw.open_buffer(const_cast<char*>(bytes.constData()), size_t(bytes.size())) !=
@@ -314,12 +520,24 @@ LoadedPhoto loadRaw(const QByteArray& bytes, const QSize& fitInto) {
             image = orientedByFlip(image, flip);
         }
     }
+    const bool crx = isCrxRaw(raw);
     if (image.isNull() &&
         withinPixels(QSize(raw.imgdata.sizes.raw_width, raw.imgdata.sizes.raw_height),
-                     kMaxFullPixels)) {
+                     kMaxFullPixels) &&
+        (!crx || crxDecodesSafely(raw, bytes))) {
         // No usable preview: develop the raw data at half size (already oriented).
         raw.imgdata.params.half_size = 1;
         raw.imgdata.params.use_camera_wb = 1;
+        // LibRaw's CRX decoder takes its buffers from a pool that its OpenMP
+        // threads share unguarded, now and then losing one: it decodes on
+        // this thread alone.
+        const int threads = omp_get_max_threads();
+        if (crx)
+            omp_set_num_threads(1);
+        const auto restoreThreads = qScopeGuard([&] {
+            if (crx)
+                omp_set_num_threads(threads);
+        });
         if (raw.unpack() == LIBRAW_SUCCESS && raw.dcraw_process() == LIBRAW_SUCCESS) {
             int err = 0;
             libraw_processed_image_t* out = raw.dcraw_make_mem_image(&err);

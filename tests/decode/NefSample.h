@@ -18,12 +18,7 @@ namespace NefSample {
 
 namespace detail {
 
-struct Entry {
-    quint16 tag;
-    quint16 type; // 1 byte, 2 ascii, 3 short, 4 long
-    quint32 count;
-    QByteArray value;
-};
+using Entry = SampleBytes::TiffEntry;
 
 inline QByteArray u16(quint16 v) {
     return SampleBytes::littleEndian(v);
@@ -31,28 +26,8 @@ inline QByteArray u16(quint16 v) {
 inline QByteArray u32(quint32 v) {
     return SampleBytes::littleEndian(v);
 }
-
-// One directory written at `at`; values longer than four bytes follow it.
 inline QByteArray directory(std::vector<Entry> entries, quint32 at) {
-    std::sort(entries.begin(), entries.end(),
-              [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
-    const quint32 size = 2 + quint32(entries.size()) * 12 + 4;
-    QByteArray body = u16(quint16(entries.size()));
-    QByteArray blobs;
-    for (const Entry& e : entries) {
-        body += u16(e.tag) + u16(e.type) + u32(e.count);
-        if (e.value.size() <= 4) {
-            QByteArray v = e.value;
-            v.resize(4, '\0');
-            body += v;
-        } else {
-            body += u32(at + size + quint32(blobs.size()));
-            blobs += e.value;
-            if (blobs.size() % 2)
-                blobs += '\0';
-        }
-    }
-    return body + u32(0) + blobs;
+    return SampleBytes::tiffDirectory(std::move(entries), at);
 }
 
 } // namespace detail

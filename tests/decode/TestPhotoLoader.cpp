@@ -1,3 +1,4 @@
+#include "Cr3Sample.h"
 #include "NefSample.h"
 #include "PhotoSamples.h"
 #include "decode/PhotoLoader.h"
@@ -133,6 +134,39 @@ QByteArray withFlippedBytes(QByteArray bytes, qsizetype from) {
     for (qsizetype i = from; i < bytes.size(); i += 7)
         bytes[i] = char(bytes[i] ^ 0x5A);
     return bytes;
+}
+
+// A small Canon CR3: a 648 x 432 sensor (its raw in tiles of `tile`, one tile
+// when not given), its full-size JPEG (unless left out), the 1620 x 1080
+// preview and the thumbnail.
+QByteArray smallCr3(int orientation = 1, bool withJpeg = true, QSize tile = {}) {
+    Cr3Sample::Pictures pictures = Cr3Sample::picturesOf(testPhoto(648, 432));
+    if (!withJpeg)
+        pictures.full.clear();
+    return Cr3Sample::bytes(QSize(648, 432), pictures, orientation, tile);
+}
+
+// The CR3 with its full-size JPEG's bytes after the start-of-image marker
+// scrambled: LibRaw still hands it out, no decoder reads a picture from it.
+QByteArray cr3WithBrokenJpeg(int orientation = 1) {
+    QByteArray cr3 = smallCr3(orientation);
+    const QByteArray jpeg = Cr3Sample::picturesOf(testPhoto(648, 432)).full;
+    const qsizetype at = cr3.indexOf(jpeg);
+    if (at < 0)
+        return {};
+    for (qsizetype i = at + 2; i < at + jpeg.size(); ++i)
+        cr3[i] = char(cr3[i] ^ 0x5A);
+    return cr3;
+}
+
+// The CR3 whose last raw plane (of the full raw, the last picture) claims
+// `bytes` bytes of coded data.
+QByteArray cr3WithLastPlaneClaiming(QByteArray cr3, quint32 bytes) {
+    const qsizetype at = cr3.lastIndexOf(QByteArray::fromHex("ff030008"));
+    if (at < 0)
+        return {};
+    qToBigEndian(bytes, cr3.data() + at + 4);
+    return cr3;
 }
 
 } // namespace
@@ -425,6 +459,41 @@ private slots:
         QCOMPARE(photo.image.size(), shown);
     }
 
+    // A CR3 without a JPEG that decodes shows its raw data, developed at half
+    // size, measured and turned as the camera says. The picture is flat: it is
+    // the coded data, not whatever the memory held.
+    void cr3WithoutUsableJpegShowsItsRawData_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QSize>("fullSize");
+        QTest::addColumn<QSize>("shown");
+        QTest::newRow("no JPEG") << smallCr3(1, false) << QSize(648, 432) << QSize(120, 80);
+        QTest::newRow("no JPEG, turned") << smallCr3(6, false) << QSize(432, 648) << QSize(80, 120);
+        QTest::newRow("broken JPEG") << cr3WithBrokenJpeg() << QSize(648, 432) << QSize(120, 80);
+        // Large sensors come in tiles; LibRaw's pool of buffers holds those
+        // of up to 63 tiles.
+        QTest::newRow("no JPEG, two tiles side by side")
+            << smallCr3(1, false, QSize(324, 432)) << QSize(648, 432) << QSize(120, 80);
+        QTest::newRow("no JPEG, four tiles, turned")
+            << smallCr3(6, false, QSize(324, 216)) << QSize(432, 648) << QSize(80, 120);
+        QTest::newRow("no JPEG, 54 tiles")
+            << smallCr3(1, false, QSize(108, 48)) << QSize(648, 432) << QSize(120, 80);
+    }
+    void cr3WithoutUsableJpegShowsItsRawData() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QSize, fullSize);
+        QFETCH(QSize, shown);
+        const QString path = m_dir.filePath(QStringLiteral("IMG_0002.CR3"));
+        QVERIFY(writeFile(path, bytes));
+        const LoadedPhoto photo = LoadPhoto(path, QSize(120, 120));
+        QVERIFY(photo.ok());
+        QCOMPARE(photo.fullSize, fullSize);
+        QCOMPARE(photo.image.size(), shown);
+        const QImage& im = photo.image;
+        for (const QPoint p : {QPoint(0, 0), QPoint(im.width() - 1, 0), QPoint(0, im.height() - 1),
+                               QPoint(im.width() / 2, im.height() / 2)})
+            QCOMPARE(im.pixel(p), im.pixel(im.width() - 1, im.height() - 1));
+    }
+
     void unreadableFilesFail() {
         const QString path = m_dir.filePath(QStringLiteral("broken.jpg"));
         QFile f(path);
@@ -540,9 +609,11 @@ private slots:
             << QSize(999, 601) << true;
         QTest::newRow("dng") << "photo.dng" << smallDng() << QSize(640, 428) << false;
         QTest::newRow("dng turned") << "turned.DNG" << smallDng(6) << QSize(428, 640) << true;
+        QTest::newRow("cr3") << "IMG_0001.CR3" << smallCr3() << QSize(648, 432) << false;
+        QTest::newRow("cr3 turned") << "turned.cr3" << smallCr3(6) << QSize(432, 648) << true;
         // The other RAW extensions reach LibRaw too, which reads the file by its content.
         for (const char* ext :
-             {"CR3", "ARW", "SR2", "ORF", "RW2", "RAF", "PEF", "SRW", "3FR", "IIQ", "X3F"})
+             {"ARW", "SR2", "ORF", "RW2", "RAF", "PEF", "SRW", "3FR", "IIQ", "X3F"})
             QTest::newRow(ext) << QStringLiteral("raw.") + QLatin1String(ext) << smallDng()
                                << QSize(640, 428) << false;
     }
@@ -606,11 +677,8 @@ private slots:
         const struct {
             const char* name;
             QByteArray bytes;
-        } samples[] = {{"heic", heic()},
-                       {"avif", avif()},
-                       {"webp", webp},
-                       {"jxl", jxl()},
-                       {"dng", smallDng()}};
+        } samples[] = {{"heic", heic()}, {"avif", avif()},    {"webp", webp},
+                       {"jxl", jxl()},   {"dng", smallDng()}, {"cr3", smallCr3()}};
         for (const auto& sample : samples) {
             const QString file = QStringLiteral("broken.") + QLatin1String(sample.name);
             const qsizetype n = sample.bytes.size();
@@ -626,6 +694,24 @@ private slots:
                                                       "ftyp",
                                                       8);
         QTest::newRow("jpeg named heic") << "jpeg.heic" << jpegOf(testPhoto(40, 20));
+        // With no usable preview LibRaw develops the raw data, decoding its
+        // planes on threads where reading past the end of the file threw
+        // through and ended the process.
+        const QByteArray noJpeg = smallCr3(1, false);
+        QTest::newRow("cr3 without its JPEG, cut in its raw data")
+            << "cut.cr3" << noJpeg.left(noJpeg.size() - 100);
+        const QByteArray brokenJpeg = cr3WithBrokenJpeg();
+        QTest::newRow("cr3 with a broken JPEG, cut in its raw data")
+            << "cut jpeg.cr3" << brokenJpeg.left(brokenJpeg.size() - 100);
+        QTest::newRow("cr3 raw plane claiming 16 MB past the end")
+            << "claims.cr3" << cr3WithLastPlaneClaiming(noJpeg, 16u << 20);
+        QTest::newRow("cr3 raw plane claiming 4 GB")
+            << "claims 4 GB.cr3" << cr3WithLastPlaneClaiming(noJpeg, 0xFFFFFFF0u);
+        // More tiles than LibRaw's pool of buffers holds: it threw on its
+        // decoding threads too.
+        QTest::newRow("cr3 raw in 108 tiles") << "tiles.cr3" << smallCr3(1, false, QSize(54, 48));
+        QTest::newRow("cr3 without its JPEG, cut in its raw data, named jpg")
+            << "cut cr3.jpg" << noJpeg.left(noJpeg.size() - 100);
     }
     void newerFormatsBroken() {
         QFETCH(QString, fileName);
@@ -635,6 +721,54 @@ private slots:
         const QString path = m_dir.filePath(fileName);
         QVERIFY(writeFile(path, bytes));
         QVERIFY(!LoadPhoto(path, QSize(100, 100)).ok());
+    }
+
+    // Box sizes that kept LibRaw's CR3 reader walking the same boxes for ever,
+    // or nearly (found by bench/fuzz): no preview, and promptly, whatever the
+    // file's name.
+    void cr3BoxesThatNeverEnd_data() {
+        using SampleBytes::bigEndian;
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QByteArray>("bytes");
+        const QByteArray fileType =
+            bigEndian<quint32>(24) + QByteArray("ftypcrx ") + bigEndian<quint32>(1) + "crx isom";
+        const auto box64 = [](const char* type, quint64 size) -> QByteArray {
+            return bigEndian<quint32>(1) + QByteArray(type) + bigEndian<quint64>(size);
+        };
+        // LibRaw reads no file shorter than 64 bytes: zeros make up the rest.
+        const QByteArray zeros(48, '\0');
+        QTest::newRow("box of 64-bit size 0") << "zero.cr3" << fileType + box64("free", 0) + zeros;
+        QTest::newRow("box of 64-bit size 0, named jpg")
+            << "zero.jpg" << fileType + box64("free", 0) + zeros;
+        QTest::newRow("box whose size wraps round to the start")
+            << "wraps.cr3" << fileType + box64("free", quint64(0) - 24) + zeros;
+        QTest::newRow("box of 64-bit size 0 in the movie box")
+            << "inner.cr3"
+            << fileType + bigEndian<quint32>(8 + 16 + 48) + "moov" + box64("free", 0) + zeros;
+        QTest::newRow("movie box claiming 2^62 bytes")
+            << "claims.cr3"
+            << fileType + box64("moov", quint64(1) << 62) + bigEndian<quint32>(8 + 48) + "free" +
+                   zeros;
+        // The fuzzer's find: one box of a real CR3 with its size set to 1, so
+        // that its 64-bit size is read from the zeros it holds.
+        QByteArray real = smallCr3(1, false);
+        const QByteArray freeInTable = bigEndian<quint32>(15) + QByteArray("free");
+        const qsizetype at = real.indexOf(freeInTable);
+        if (at >= 0)
+            qToBigEndian<quint32>(1, real.data() + at);
+        QTest::newRow("a CR3 with one box's size set to 1") << "real.cr3" << real;
+    }
+    void cr3BoxesThatNeverEnd() {
+        QFETCH(QString, fileName);
+        QFETCH(QByteArray, bytes);
+        const QString path = m_dir.filePath(fileName);
+        QVERIFY(writeFile(path, bytes));
+        std::future<bool> shown = std::async(
+            std::launch::async, [path] { return LoadPhoto(path, QSize(100, 100)).ok(); });
+        // A decoder walking for ever cannot be stopped: end the test run.
+        if (shown.wait_for(std::chrono::seconds(60)) != std::future_status::ready)
+            qFatal("the preview of %s never ended", qPrintable(fileName));
+        QVERIFY(!shown.get());
     }
 
     void dimensionText() {

@@ -1,4 +1,5 @@
 #include "ChildProcess.h"
+#include "Cr3Sample.h"
 #include "ScanRecorder.h"
 #include "ScriptedPrompts.h"
 #include "TestTree.h"
@@ -916,14 +917,20 @@ void TestScanEngine::threeIdenticalFiles() {
 
 // A scan with the default formats finds copies among the newer photo formats,
 // whatever the case of their names; a copy of a file outside the list is not read.
+// The CR3s are real ones, as Canon's cameras lay them out.
 void TestScanEngine::defaultFormatsFindNewerFormatCopies() {
     Harness h;
     const QStringList extensions =
         QStringLiteral("heic HEIF avif webp JXL dng CR3 arw SR2 orf RW2 raf PEF srw 3FR iiq X3F")
             .split(QLatin1Char(' '));
+    QImage photo(648, 432, QImage::Format_RGB32);
+    photo.fill(Qt::darkCyan);
+    const QByteArray cr3 = Cr3Sample::bytes(QSize(648, 432), Cr3Sample::picturesOf(photo));
+    QVERIFY(!cr3.isEmpty());
     quint32 seed = 20;
     for (const QString& ext : extensions) {
-        const QByteArray content = TestTree::bytes(3000 + int(seed), seed);
+        const QByteArray content =
+            ext == QLatin1String("CR3") ? cr3 : TestTree::bytes(3000 + int(seed), seed);
         h.write(QStringLiteral("s/IMG.") + ext, content);
         h.write(QStringLiteral("s/copies/IMG copy.") + ext.toLower(), content);
         ++seed;
