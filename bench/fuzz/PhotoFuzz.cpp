@@ -313,6 +313,14 @@ int main(int argc, char** argv) {
     quint64 seed = quint64(std::chrono::steady_clock::now().time_since_epoch().count());
     QString out = QDir::currentPath() + QStringLiteral("/fuzz-out");
     for (qsizetype i = 0; i + 1 < args.size(); i += 2) {
+        if (args[i] == QLatin1String("--replay")) {
+            // One kept sample again, decoded as the run decoded it, for a debugger.
+            Magick::InitializeMagick(nullptr);
+            const bool shown = LoadPhoto(args[i + 1], QSize(256, 256)).ok();
+            std::fprintf(stderr, "%s: %s\n", qPrintable(args[i + 1]),
+                         shown ? "shown" : "no preview");
+            return 0;
+        }
         if (args[i] == QLatin1String("--family"))
             family = args[i + 1];
         else if (args[i] == QLatin1String("--seconds"))
@@ -328,7 +336,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: photo_fuzz --family qt|raw|magick|heif|jxl|webp|dng|cr3|newer|jpegdc "
                      "[--seconds N] "
-                     "[--seed N] [--out DIR]\n");
+                     "[--seed N] [--out DIR] | --replay FILE\n");
         return 2;
     }
     QDir().mkpath(out);

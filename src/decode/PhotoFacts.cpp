@@ -41,9 +41,14 @@ QString cameraName(const QString& make, const QString& model) {
 }
 
 void readMetadata(int fd, PhotoFacts& facts) {
-    // exiv2 sets up its XMP parser once per process, not per thread.
-    static std::once_flag xmpReady;
-    std::call_once(xmpReady, [] { Exiv2::XmpParser::initialize(); });
+    // exiv2 sets up its XMP parser once per process, not per thread, and reads
+    // the ISO media files of today's cameras and phones (CR3, HEIC, AVIF) only
+    // when asked to.
+    static std::once_flag exiv2Ready;
+    std::call_once(exiv2Ready, [] {
+        Exiv2::XmpParser::initialize();
+        Exiv2::enableBMFF(true);
+    });
     try {
         // The descriptor's own file, whatever has taken the name meanwhile.
         auto image = Exiv2::ImageFactory::open("/proc/self/fd/" + std::to_string(fd), false);

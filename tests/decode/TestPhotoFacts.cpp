@@ -1,3 +1,4 @@
+#include "Cr3Sample.h"
 #include "TestTree.h"
 #include "decode/PhotoFacts.h"
 #include "results/PreviewTexts.h"
@@ -77,6 +78,20 @@ private slots:
         QCOMPARE(facts.modified, QFileInfo(path).lastModified());
         QCOMPARE(facts.camera, camera);
         QCOMPARE(facts.taken, date);
+    }
+
+    // Canon's CR3 keeps its EXIF in boxes of an ISO media file, which exiv2
+    // reads only when told to.
+    void readsACr3sCamera() {
+        const QString path = m_dir.filePath(QStringLiteral("IMG_0001.CR3"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(Cr3Sample::bytes(QSize(192, 128),
+                                    Cr3Sample::picturesOf(QImage(192, 128, QImage::Format_RGB32))));
+        file.close();
+        const PhotoFacts facts = ReadPhotoFacts(path);
+        QCOMPARE(facts.camera, QStringLiteral("Canon EOS R"));
+        QCOMPARE(facts.taken, QDateTime(QDate(2026, 12, 13), QTime(8, 0)));
     }
 
     // A file exiv2 cannot parse still has its file's facts; a missing one has none.
