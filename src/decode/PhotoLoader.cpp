@@ -478,8 +478,28 @@ bool isCrxRaw(LibRaw& raw) {
            qstrcmp(decoder.decoder_name, "crxLoadRaw()") == 0;
 }
 
+// LibRaw 0.20 as Debian builds it never ends the loop that reads a 6 x 6
+// (X-Trans) colour filter pattern: a TIFF directory entry for CFAPattern with
+// 36 values makes it write past its pattern array until the process falls
+// over. Such an entry is looked for in either byte order anywhere in the file,
+// as LibRaw follows directories wherever they point.
+bool hasSixBySixColourPattern(const QByteArray& bytes) {
+    const auto* data = reinterpret_cast<const uchar*>(bytes.constData());
+    const qsizetype size = bytes.size();
+    for (qsizetype i = 0; i + 8 <= size; ++i) {
+        if (data[i] == 0x8e && data[i + 1] == 0x82 &&
+            qFromLittleEndian<quint32>(data + i + 4) == 36)
+            return true;
+        if (data[i] == 0x82 && data[i + 1] == 0x8e && qFromBigEndian<quint32>(data + i + 4) == 36)
+            return true;
+    }
+    return false;
+}
+
 LoadedPhoto loadRaw(const QByteArray& bytes, const QSize& fitInto) {
     if (isCanonRaw3(bytes) && !Cr3BoxWalk(bytes).ends())
+        return {};
+    if (hasSixBySixColourPattern(bytes))
         return {};
     LibRaw raw;
     // LibRaw reads the buffer only; the cast is its interface's.

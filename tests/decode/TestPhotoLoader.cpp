@@ -104,6 +104,18 @@ QByteArray smallDng(int orientation = 1) {
     return NefSample::bytes(640, 428, jpegOf(testPhoto(600, 400)), orientation, true);
 }
 
+// The same file whose first directory entry is a 6 x 6 (X-Trans) colour
+// filter pattern.
+QByteArray dngWithSixBySixPattern() {
+    QByteArray dng = smallDng();
+    char* entry = dng.data() + qFromLittleEndian<quint32>(dng.constData() + 4) + 2;
+    qToLittleEndian<quint16>(0x828e, entry);
+    qToLittleEndian<quint16>(1, entry + 2);
+    qToLittleEndian<quint32>(36, entry + 4);
+    qToLittleEndian<quint32>(8, entry + 8);
+    return dng;
+}
+
 // The same file with its first directory's width and height set to `side`.
 QByteArray dngClaiming(quint32 side) {
     QByteArray dng = smallDng();
@@ -710,6 +722,11 @@ private slots:
         // More tiles than LibRaw's pool of buffers holds: it threw on its
         // decoding threads too.
         QTest::newRow("cr3 raw in 108 tiles") << "tiles.cr3" << smallCr3(1, false, QSize(54, 48));
+        // LibRaw wrote past its pattern array until the process fell over
+        // (found by bench/fuzz).
+        QTest::newRow("dng with a 6 x 6 colour pattern")
+            << "xtrans.dng" << dngWithSixBySixPattern();
+        QTest::newRow("the same named raf") << "xtrans.raf" << dngWithSixBySixPattern();
         QTest::newRow("cr3 without its JPEG, cut in its raw data, named jpg")
             << "cut cr3.jpg" << noJpeg.left(noJpeg.size() - 100);
     }
