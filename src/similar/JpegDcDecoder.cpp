@@ -341,13 +341,21 @@ private:
     int m_count = 0;
 };
 
-// The DC difference of the next block; false for bits that are no code.
-inline bool readDc(BitReader& reader, const DcTable& table, int& difference) {
+// The code length and magnitude size of the next DC symbol; false for bits
+// that are no code.
+inline bool nextDcSymbol(BitReader& reader, const DcTable& table, int& length, int& magnitude) {
     reader.refill();
     const quint16 entry = table.lookup[reader.peek(kLookupBits)];
-    int length = entry & 0xFF;
-    int magnitude = entry >> 8;
-    if (entry == 0 && !table.codes.decode(reader.bits(), length, magnitude))
+    length = entry & 0xFF;
+    magnitude = entry >> 8;
+    return entry != 0 || table.codes.decode(reader.bits(), length, magnitude);
+}
+
+// The DC difference of the next block; false for bits that are no code.
+inline bool readDc(BitReader& reader, const DcTable& table, int& difference) {
+    int length = 0;
+    int magnitude = 0;
+    if (!nextDcSymbol(reader, table, length, magnitude))
         return false;
     reader.skip(length);
     if (magnitude == 0) {
@@ -360,11 +368,9 @@ inline bool readDc(BitReader& reader, const DcTable& table, int& difference) {
 }
 
 inline bool skipDc(BitReader& reader, const DcTable& table) {
-    reader.refill();
-    const quint16 entry = table.lookup[reader.peek(kLookupBits)];
-    int length = entry & 0xFF;
-    int magnitude = entry >> 8;
-    if (entry == 0 && !table.codes.decode(reader.bits(), length, magnitude))
+    int length = 0;
+    int magnitude = 0;
+    if (!nextDcSymbol(reader, table, length, magnitude))
         return false;
     reader.skip(length + magnitude);
     return true;
