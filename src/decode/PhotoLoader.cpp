@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <future>
@@ -486,12 +487,17 @@ bool isCrxRaw(LibRaw& raw) {
 bool hasSixBySixColourPattern(const QByteArray& bytes) {
     const auto* data = reinterpret_cast<const uchar*>(bytes.constData());
     const qsizetype size = bytes.size();
-    for (qsizetype i = 0; i + 8 <= size; ++i) {
-        if (data[i] == 0x8e && data[i + 1] == 0x82 &&
-            qFromLittleEndian<quint32>(data + i + 4) == 36)
+    // memchr finds the tag's 0x82 byte far faster than a loop over every byte.
+    for (const uchar* at = data; size - (at - data) >= 7;) {
+        at = static_cast<const uchar*>(std::memchr(at, 0x82, size_t(size - (at - data))));
+        if (!at)
+            return false;
+        const qsizetype i = at - data;
+        if (i >= 1 && at[-1] == 0x8e && i + 7 <= size && qFromLittleEndian<quint32>(at + 3) == 36)
             return true;
-        if (data[i] == 0x82 && data[i + 1] == 0x8e && qFromBigEndian<quint32>(data + i + 4) == 36)
+        if (i + 8 <= size && at[1] == 0x8e && qFromBigEndian<quint32>(at + 4) == 36)
             return true;
+        ++at;
     }
     return false;
 }
