@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QImage>
+#include <QImageWriter>
 #include <QPainter>
 #include <QRandomGenerator>
 
@@ -69,6 +71,17 @@ struct Options {
     bool rgb = false; // three components stored as RGB (an Adobe marker)
     bool jfif = true;
 };
+
+// The picture as Qt's JPEG writer stores it.
+inline QByteArray withQt(const QImage& picture, int quality = 92) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(quality);
+    writer.write(picture);
+    return bytes;
+}
 
 inline QByteArray encoded(const QImage& picture, const Options& o) {
     jpeg_compress_struct c{};

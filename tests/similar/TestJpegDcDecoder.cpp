@@ -7,8 +7,6 @@
 #include "similar/JpegDcDecoder.h"
 #include "similar/SimilarDecoder.h"
 
-#include <QBuffer>
-#include <QImageWriter>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
@@ -30,16 +28,6 @@ std::optional<QImage> dcDecoded(const QByteArray& jpeg) {
     if (image.isNull())
         return std::nullopt;
     return image;
-}
-
-QByteArray withQt(const QImage& image, int quality) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(quality);
-    writer.write(image);
-    return bytes;
 }
 
 // Where a marker's segment starts (at its 0xFF), from `from` on.
@@ -168,8 +156,8 @@ private slots:
         QFETCH(Options, options);
         QFETCH(int, qtQuality);
         const QImage photo = JpegSamples::photo(size.width(), size.height(), 11);
-        const QByteArray jpeg =
-            qtQuality > 0 ? withQt(photo, qtQuality) : JpegSamples::encoded(photo, options);
+        const QByteArray jpeg = qtQuality > 0 ? JpegSamples::withQt(photo, qtQuality)
+                                              : JpegSamples::encoded(photo, options);
         const QImage expected = JpegSamples::libjpegEighth(jpeg);
         QVERIFY(!expected.isNull());
         JpegDcDecoder decoder;

@@ -1,15 +1,14 @@
 // The similar-photo search's pipeline: decoding for the signature, the
 // signature cache and the worker threads, and quorvane-scan --similar.
 
+#include "JpegSamples.h"
 #include "MadeUpSignatures.h"
 #include "TestTree.h"
 #include "similar/SignatureCache.h"
 #include "similar/SimilarDecoder.h"
 #include "similar/SimilarPipeline.h"
 
-#include <QBuffer>
 #include <QDateTime>
-#include <QImageWriter>
 #include <QPainter>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -89,16 +88,6 @@ QImage storedFor(const QImage& upright, int orientation) {
             stored.setPixel(c, r, upright.pixel(x, y));
         }
     return stored;
-}
-
-QByteArray jpegBytes(const QImage& image, int quality = 92) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(quality);
-    writer.write(image);
-    return bytes;
 }
 
 // An EXIF APP1 segment holding only the orientation, put right after SOI.
@@ -184,7 +173,7 @@ QByteArray progressiveClaiming(int side) {
 }
 
 QString writeJpeg(const QString& dir, const QString& name, const QImage& image, int quality = 92) {
-    return TestTree::writeFile(dir, name, jpegBytes(image, quality));
+    return TestTree::writeFile(dir, name, JpegSamples::withQt(image, quality));
 }
 
 std::optional<QByteArray> bytesOf(const std::optional<SimilarSignature>& s) {
@@ -229,10 +218,10 @@ private slots:
         QFETCH(int, orientation);
         QFETCH(bool, littleEndian);
         const QImage upright = quarters(1600, 800);
-        const QString path =
-            TestTree::writeFile(m_folder, QStringLiteral("photo.jpg"),
-                                withExifOrientation(jpegBytes(storedFor(upright, orientation)),
-                                                    orientation, littleEndian));
+        const QString path = TestTree::writeFile(
+            m_folder, QStringLiteral("photo.jpg"),
+            withExifOrientation(JpegSamples::withQt(storedFor(upright, orientation)), orientation,
+                                littleEndian));
         SimilarDecodeError error;
         const std::optional<SimilarInput> input = DecodeForSimilarity(path, &error);
         QVERIFY2(input, qPrintable(error.reason));
@@ -296,7 +285,7 @@ private slots:
             TestTree::writeFile(m_folder, QStringLiteral("broken.jpg"), TestTree::bytes(5000, 3));
         else if (kind == QLatin1String("cut"))
             TestTree::writeFile(m_folder, QStringLiteral("broken.jpg"),
-                                jpegBytes(scene(1)).left(120));
+                                JpegSamples::withQt(scene(1)).left(120));
         else if (kind == QLatin1String("empty"))
             TestTree::writeFile(m_folder, QStringLiteral("broken.jpg"), {});
         else if (kind == QLatin1String("fifo"))
@@ -589,7 +578,7 @@ private slots:
                       original.scaled(600, 400, Qt::KeepAspectRatio, Qt::SmoothTransformation));
         const QString png = QDir(photos).filePath(QStringLiteral("reencoded.png"));
         QImage decoded;
-        QVERIFY(decoded.loadFromData(jpegBytes(original, 40)));
+        QVERIFY(decoded.loadFromData(JpegSamples::withQt(original, 40)));
         QVERIFY(decoded.save(png));
         const QString other = writeJpeg(photos, QStringLiteral("other.jpg"), scene(42));
 
