@@ -8,13 +8,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-FolderHandles::FolderHandles() {
+FolderHandles::FolderHandles(int sharers) {
     // At most a quarter of the descriptors the process may have open, and
-    // never more than this many folders.
+    // never more than this many folders, shared among those who hold them.
     constexpr rlim_t kMostFolders = 16384;
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) == 0)
-        m_capacity = size_t(std::min<rlim_t>(kMostFolders, limit.rlim_cur / 4));
+        m_capacity = size_t(std::min<rlim_t>(kMostFolders, limit.rlim_cur / 4) /
+                            rlim_t(std::max(1, sharers)));
 }
 
 FolderHandles::~FolderHandles() {

@@ -20,7 +20,8 @@ struct FileFailure {
 // was a tenth of the scan). Used by one thread at a time.
 class FolderHandles {
 public:
-    FolderHandles();
+    // `sharers`: how many FolderHandles share the process's descriptors.
+    explicit FolderHandles(int sharers = 1);
     ~FolderHandles();
     FolderHandles(const FolderHandles&) = delete;
     FolderHandles& operator=(const FolderHandles&) = delete;

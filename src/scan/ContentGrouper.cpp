@@ -575,7 +575,7 @@ ContentGrouper::SetSplitter::SetSplitter(ContentGrouper& grouper, const std::vec
                          ? std::vector<qint64>{}
                          : firstStageOffsets(m_size, accuracy)),
       m_keepOpen(distinct.size() <= kKeepOpenLimit),
-      m_map(!grouper.readingCold() && m_size > kMapAbove &&
+      m_map(grouper.m_mapFiles && !grouper.readingCold() && m_size > kMapAbove &&
             (comparesEveryByte(m_size, accuracy) || m_step <= kMapStep) &&
             m_size <= kMapBudget / qint64(distinct.size())),
       m_ranges(m_size, accuracy, distinct.size()) {
@@ -949,9 +949,13 @@ void ContentGrouper::SetSplitter::sortIntoBuckets(std::vector<Rep>& reps,
     }
 }
 
-ContentGrouper::ContentGrouper(ErrorSink errors, YieldFn yield)
+ContentGrouper::ContentGrouper(ErrorSink errors, YieldFn yield, int groupersAtOnce)
     : m_errors(std::move(errors)), m_yield(std::move(yield)),
-      m_folders(std::make_unique<FolderHandles>()) {}
+      m_folders(std::make_unique<FolderHandles>(groupersAtOnce)),
+      // Unmapping a file makes the kernel flush the mapping off every
+      // processor the other groupers' threads run on: with more than one,
+      // files are read.
+      m_mapFiles(groupersAtOnce <= 1) {}
 
 ContentGrouper::~ContentGrouper() = default;
 

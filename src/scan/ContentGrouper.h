@@ -37,7 +37,9 @@ public:
     // Called after each file read; false ends the work at once.
     using YieldFn = std::function<bool()>;
 
-    ContentGrouper(ErrorSink errors, YieldFn yield);
+    // `groupersAtOnce`: how many groupers work at the same time (on their own
+    // threads), sharing the process's descriptors.
+    ContentGrouper(ErrorSink errors, YieldFn yield, int groupersAtOnce = 1);
     ~ContentGrouper();
 
     // The accuracy used for a setting's value (a value out of range still compares bytes).
@@ -77,7 +79,8 @@ private:
     YieldFn m_yield;
     bool m_stopped = false;
     std::unique_ptr<FolderHandles> m_folders;
-    int m_coldScore = 0; // weighed misses less hits, see noteCacheMiss()
+    bool m_mapFiles = true; // files are mapped while the cache is warm
+    int m_coldScore = 0;    // weighed misses less hits, see noteCacheMiss()
     bool m_readingCold = false;
     // Working buffers, kept between sets so that large ones are not
     // allocated afresh for every set.

@@ -6,6 +6,7 @@
 #include "core/UserPrompts.h"
 #include "core/Yield.h"
 #include "scan/ContentGrouper.h"
+#include "scan/RunGrouping.h"
 #include "scan/ScanPreparation.h"
 #include "scan/SizeOrdering.h"
 
@@ -17,11 +18,6 @@ namespace {
 
 const QString kStopQuestion = QStringLiteral("Do you want to stop the search?");
 const QString kAborting = QStringLiteral("Aborting the search. Please wait...");
-// Files of the sets to come whose first bytes are asked for ahead while the
-// cache misses: enough to keep a disk's queue busy, few enough not to crowd
-// the cache.
-constexpr qsizetype kFilesReadAhead = 64;
-
 QString upperFirst(const QString& s) {
     if (s.isEmpty())
         return s;
@@ -241,20 +237,43 @@ void ScanEngine::FindDuplicates(qint64& startTick) {
         [this] { return yieldPoint(); });
     ordering.Sort(0, last);
 
+    // The runs of files of one length, each settled at once, so that two equal
+    // files are grouped wherever they stand in their run.
+    std::vector<RunGrouping::Run> runs;
+    for (qsizetype a = 0; a <= last && !m_ended && !s.isAborted;) {
+        qsizetype b = a;
+        while (b < last && m_data.FileTable[b + 1].size == m_data.FileTable[a].size)
+            ++b;
+        if (b > a)
+            runs.push_back({a, b});
+        a = b + 1;
+    }
+    const ScanTable<FileRecord>& table = m_data.FileTable;
+    RunGrouping grouping(
+        std::move(runs),
+        [&table](const RunGrouping::Run& run) {
+            std::vector<ContentGrouper::File> files;
+            files.reserve(size_t(run.last - run.first + 1));
+            for (qsizetype k = run.first; k <= run.last; ++k) {
+                const FileRecord& r = table[k];
+                files.push_back({r.strPath, r.size, r.device, r.inode});
+            }
+            return files;
+        },
+        m_options->comparedPositions, m_options->groupZeroByte,
+        m_groupingWorkers < 0 ? RunGrouping::WorkersForThisMachine() : m_groupingWorkers);
+    // Stop pressed while a long set is compared is asked at once, not when the set is done.
+    const RunGrouping::YieldFn yieldWhileGrouping = [this, &s, &startTick] {
+        return yieldPoint() && !(s.isStopRequested && askStop(startTick));
+    };
+
     qsizetype i = -1;
     qsizetype runLength = 0;
-    qsizetype readAheadFrom = 0; // the first file not yet read ahead
+    size_t nextRun = 0;
     phaseStart = m_clock();
     qint32 rate = 0;
     if (!s.isAborted)
         setText(Label::Step2Message, QStringLiteral("Finding duplicate files. Please wait..."));
-
-    // Stop pressed while a long set is compared is asked at once, not when the set is done.
-    ContentGrouper grouper(
-        [this](int n, const QString& d, const QString& p) { detectionError(n, d, p); },
-        [this, &s, &startTick] {
-            return yieldPoint() && !(s.isStopRequested && askStop(startTick));
-        });
 
     for (;;) {
         const qint64 now = m_clock();
@@ -279,34 +298,18 @@ void ScanEngine::FindDuplicates(qint64& startTick) {
             break;
         m_progress.setProgress(100.0 / double(last + 1) * double(i));
 
-        // The run of files of this length; every file of it is settled at once,
-        // so that two equal files are grouped wherever they stand in it.
-        qsizetype end = i;
-        const qint64 size = m_data.FileTable[i].size;
-        while (end < last && m_data.FileTable[end + 1].size == size)
-            ++end;
-        runLength = end - i + 1;
-        if (runLength >= 2 && grouper.readingCold())
-            readAheadFrom =
-                readAhead(grouper, std::max(readAheadFrom, end + 1), end + kFilesReadAhead);
-        if (runLength >= 2) {
-            std::vector<ContentGrouper::File> files;
-            files.reserve(size_t(runLength));
-            for (qsizetype k = i; k <= end; ++k) {
-                const FileRecord& r = m_data.FileTable[k];
-                files.push_back({r.strPath, r.size, r.device, r.inode});
-            }
-            std::vector<std::vector<int>> groups;
-            try {
-                groups =
-                    grouper.group(files, m_options->comparedPositions, m_options->groupZeroByte);
-            } catch (const std::exception& e) {
-                // Out of memory or the like: these files stay ungrouped, the scan goes on.
-                detectionError(ENOMEM, QString::fromLocal8Bit(e.what()), files.front().path);
-            }
-            if (grouper.stopped())
+        runLength = 1;
+        if (nextRun < grouping.runs().size() && grouping.runs()[nextRun].first == i) {
+            const qsizetype end = grouping.runs()[nextRun].last;
+            runLength = end - i + 1;
+            const RunGrouping::Outcome outcome = grouping.take(nextRun++, yieldWhileGrouping);
+            for (const RunGrouping::LoggedError& e : outcome.errors)
+                detectionError(e.number, e.description, e.path);
+            // Ended while this run was compared (here or on a worker): its
+            // groups are left out, as those of a run cut short.
+            if (outcome.stopped || m_ended || s.isAborted)
                 break;
-            for (const std::vector<int>& g : groups) {
+            for (const std::vector<int>& g : outcome.groups) {
                 std::vector<qsizetype> members;
                 for (int k : g)
                     members.push_back(i + k);
@@ -369,18 +372,6 @@ void ScanEngine::FindSimilarPhotos(qint64& startTick) {
     }
     showElapsed(startTick);
     s.intLastGroup = lastGroup;
-}
-
-qsizetype ScanEngine::readAhead(ContentGrouper& grouper, qsizetype from, qsizetype until) {
-    const qsizetype last = std::min(until, m_data.intLastFileIndex());
-    for (qsizetype k = from; k <= last; ++k) {
-        const FileRecord& r = m_data.FileTable[k];
-        // Only files with a partner of their length are read at all.
-        if ((k > 0 && m_data.FileTable[k - 1].size == r.size) ||
-            (k < m_data.intLastFileIndex() && m_data.FileTable[k + 1].size == r.size))
-            grouper.readAhead({r.strPath, r.size, r.device, r.inode}, m_options->comparedPositions);
-    }
-    return std::max(from, last + 1);
 }
 
 void ScanEngine::finishScan() {

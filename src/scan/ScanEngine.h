@@ -9,8 +9,6 @@
 #include <optional>
 #include <vector>
 
-class ContentGrouper;
-
 // One member of a group the similar-photo search found: the file's index in
 // the list it was given, how similar it is to the group's first member, and
 // its dimensions.
@@ -59,6 +57,10 @@ public:
     // Told of each scan log entry as it is written. May be empty.
     void setErrorObserver(ErrorObserver observer) { m_errorObserver = std::move(observer); }
 
+    // Threads that compare files besides the scan's own; by default as many
+    // as the machine's processors allow.
+    void setGroupingWorkers(int workers) { m_groupingWorkers = workers; }
+
     // Runs in place of the byte comparison when the options ask for similar photos.
     void setSimilarSearch(SimilarSearch search) { m_similarSearch = std::move(search); }
 
@@ -82,9 +84,6 @@ private:
     void CollectFiles();
     void FindDuplicates(qint64& startTick);
     void FindSimilarPhotos(qint64& startTick);
-    // Asks `grouper` to read ahead the files [from, until] that have a partner
-    // of their length; the first file after them.
-    qsizetype readAhead(ContentGrouper& grouper, qsizetype from, qsizetype until);
     void setText(Label label, const QString& text);
     void showElapsed(qint64 startTick);
     // Yields when crash protection is on; false once the work must end.
@@ -112,4 +111,5 @@ private:
     qint32 m_lastElapsed = -1;
     bool m_ended = false; // the stop token was seen
     bool m_collectOnly = false;
+    int m_groupingWorkers = -1; // see setGroupingWorkers()
 };

@@ -211,6 +211,36 @@ QByteArray withByteChanged(QByteArray b, qsizetype position1) {
     return b;
 }
 
+// Sixty runs of equal-length files, each with three copies, two other equal
+// files, a copy with one byte changed and a file of its own length: enough
+// runs that the comparison is shared among threads.
+struct ManyRuns {
+    QStringList grow;   // a copy in some runs, to be lengthened after collection
+    QStringList vanish; // a copy in others, to be removed after collection
+};
+
+ManyRuns writeManyRuns(Harness& h) {
+    ManyRuns runs;
+    for (int k = 0; k < 60; ++k) {
+        const qsizetype size = 900 + 41 * k;
+        const QByteArray a = TestTree::bytes(size, 10 + k);
+        const QByteArray b = TestTree::bytes(size, 500 + k);
+        const QString dir = QStringLiteral("s/r%1/").arg(k, 2, 10, QLatin1Char('0'));
+        QStringList copies;
+        for (int c = 0; c < 3; ++c)
+            copies << h.write(dir + QStringLiteral("a%1.jpg").arg(c), a);
+        h.write(dir + QStringLiteral("b0.jpg"), b);
+        h.write(dir + QStringLiteral("b1.jpg"), b);
+        h.write(dir + QStringLiteral("twin.jpg"), withByteChanged(a, size / 2));
+        h.write(dir + QStringLiteral("lone.jpg"), TestTree::bytes(size + 7, 900 + k));
+        if (k % 7 == 3)
+            runs.grow << copies[1];
+        if (k % 11 == 5)
+            runs.vanish << copies[0];
+    }
+    return runs;
+}
+
 } // namespace
 
 class TestScanEngine : public QObject {
@@ -276,6 +306,10 @@ private slots:
     void stopInDetection();
     void stopWithinALargeSet_data();
     void stopWithinALargeSet();
+    void workersFindWhatOneThreadFinds_data();
+    void workersFindWhatOneThreadFinds();
+    void stopWithWorkersKeepsWhatCameBefore_data();
+    void stopWithWorkersKeepsWhatCameBefore();
     void finishingTexts();
     void noYieldsWithoutCrashProtection();
     void closingWindowEndsScan();
@@ -1729,6 +1763,114 @@ void TestScanEngine::stopWithinALargeSet() {
         QVERIFY(h.progress.finishedAborted);
     } else {
         QCOMPARE(h.data.DuplicateTable.size(), qsizetype(kCopies));
+        QCOMPARE(h.progress.last[Label::Step2Message], ScanEngine::completedText());
+    }
+}
+
+void TestScanEngine::workersFindWhatOneThreadFinds_data() {
+    QTest::addColumn<qint32>("positions");
+    QTest::addColumn<int>("workers");
+    QTest::newRow("low, one worker") << ComparedPositions(Accuracy::Low) << 1;
+    QTest::newRow("low, three workers") << ComparedPositions(Accuracy::Low) << 3;
+    QTest::newRow("exact, one worker") << ComparedPositions(Accuracy::Exact) << 1;
+    QTest::newRow("exact, three workers") << ComparedPositions(Accuracy::Exact) << 3;
+}
+
+// Threads that share the comparison leave the groups, their order, the log
+// and every text shown just as one thread leaves them, with files that grow
+// or vanish after collection among them.
+void TestScanEngine::workersFindWhatOneThreadFinds() {
+    QFETCH(qint32, positions);
+    QFETCH(int, workers);
+    struct Seen {
+        QStringList duplicates;
+        QString errors;
+        QStringList texts;
+        QList<double> progress;
+    };
+    auto scan = [&](int threads) {
+        Harness h;
+        h.settings.intAccuracy = positions;
+        const ManyRuns runs = writeManyRuns(h);
+        bool changed = false;
+        h.yield.onYield = [&] {
+            // Before the last folder is read, when the files to change have
+            // long been collected: the same moment for any number of threads.
+            if (changed || h.data.FileTable.size() < 59 * 7)
+                return;
+            changed = true;
+            for (const QString& path : runs.grow) {
+                QFile f(path);
+                if (f.open(QIODevice::Append))
+                    f.write("longer");
+            }
+            for (const QString& path : runs.vanish)
+                QFile::remove(path);
+        };
+        h.engine.setGroupingWorkers(threads);
+        h.run({QStringLiteral("s/")});
+        Seen seen;
+        seen.duplicates = h.duplicates();
+        seen.errors = QString(h.data.state.strScanErrors).replace(h.root(), QStringLiteral("<>/"));
+        for (const auto& [label, text] : h.progress.texts)
+            seen.texts << QString::number(int(label)) + QLatin1Char(' ') +
+                              QString(text).replace(h.root(), QStringLiteral("<>/"));
+        seen.progress = h.progress.progress;
+        return seen;
+    };
+    const Seen one = scan(0);
+    const Seen shared = scan(workers);
+    QCOMPARE(shared.duplicates, one.duplicates);
+    QCOMPARE(shared.errors, one.errors);
+    QCOMPARE(shared.texts, one.texts);
+    QCOMPARE(shared.progress, one.progress);
+    // The tree is what it should be: groups in every run, a grown file logged.
+    QVERIFY(one.duplicates.size() >= 60 * 4);
+    QVERIFY(one.errors.contains(QStringLiteral("s/r03/a1.jpg")));
+    QVERIFY(!one.errors.contains(QStringLiteral("s/r05/a0.jpg")));
+}
+
+void TestScanEngine::stopWithWorkersKeepsWhatCameBefore_data() {
+    QTest::addColumn<bool>("answer");
+    QTest::newRow("No") << false;
+    QTest::newRow("Yes") << true;
+}
+
+// Stop while threads share the comparison: Yes keeps the groups shown before
+// the question and adds none after it; No goes on to the whole result.
+void TestScanEngine::stopWithWorkersKeepsWhatCameBefore() {
+    QFETCH(bool, answer);
+    QStringList whole;
+    {
+        Harness h;
+        writeManyRuns(h);
+        h.engine.setGroupingWorkers(0);
+        h.run({QStringLiteral("s/")});
+        whole = h.duplicates();
+    }
+    Harness h;
+    writeManyRuns(h);
+    h.engine.setGroupingWorkers(2);
+    bool pressed = false;
+    qsizetype shownWhenAsked = -1;
+    h.yield.onYield = [&] {
+        if (!pressed && h.data.DuplicateTable.size() >= 40) {
+            pressed = true;
+            h.data.state.isStopRequested = true;
+        }
+    };
+    h.prompts.answers.enqueue(answer);
+    h.prompts.whileAsking = [&] { shownWhenAsked = h.data.DuplicateTable.size(); };
+    h.run({QStringLiteral("s/")});
+    QVERIFY(pressed);
+    QCOMPARE(h.prompts.messages(), QStringList{QStringLiteral("Do you want to stop the search?")});
+    if (answer) {
+        QCOMPARE(h.data.DuplicateTable.size(), shownWhenAsked);
+        QVERIFY(h.duplicates().size() < whole.size());
+        QCOMPARE(h.duplicates(), whole.mid(0, h.duplicates().size()));
+        QCOMPARE(h.progress.last[Label::Step2Message], ScanEngine::abortedText());
+    } else {
+        QCOMPARE(h.duplicates(), whole);
         QCOMPARE(h.progress.last[Label::Step2Message], ScanEngine::completedText());
     }
 }
