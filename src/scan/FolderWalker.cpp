@@ -209,6 +209,17 @@ std::vector<FolderWalker::Error> FolderWalker::takeErrors() {
     return out;
 }
 
+FolderWalker::Listing FolderWalker::List(const QString& path, bool isRoot) {
+    Listing out;
+    out.opened = OpenFolder(path, isRoot);
+    out.path = m_current;
+    out.listFailed = m_listFailed;
+    out.files.swap(m_files);
+    out.subfolders.swap(m_subfolders);
+    out.errors = takeErrors();
+    return out;
+}
+
 bool FolderWalker::listedLess(const Listed& a, const Listed& b) const {
     if (a.decoded.isNull() && b.decoded.isNull())
         return asciiLessIgnoringCase(

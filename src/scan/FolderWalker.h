@@ -63,6 +63,17 @@ public:
     };
     std::vector<Error> takeErrors();
 
+    // What OpenFolder() found, taken whole from the walker.
+    struct Listing {
+        QString path;
+        bool opened = false;
+        bool listFailed = false;
+        std::vector<WalkerFile> files;
+        QStringList subfolders;
+        std::vector<Error> errors;
+    };
+    Listing List(const QString& path, bool isRoot = true);
+
     // Case-blind wildcard match of one name against the ";"-separated patterns.
     bool matches(const QString& name) const;
     // The same for a name of ASCII bytes, without building a string.

@@ -6,6 +6,7 @@
 #include "core/UserPrompts.h"
 #include "core/Yield.h"
 #include "scan/ContentGrouper.h"
+#include "scan/FolderReadAhead.h"
 #include "scan/RunGrouping.h"
 #include "scan/ScanPreparation.h"
 #include "scan/SizeOrdering.h"
@@ -105,7 +106,7 @@ void ScanEngine::RunScan(const ScanOptions& options) {
     m_lastElapsed = -1;
     BuildSearchFolderTable(m_data, options.searchFolders, options.checkSubFolders);
     BuildExcludeFolderTable(m_data, options.excludeFolders);
-    m_walker.setFilter(WalkerFilter(options));
+    m_filter = WalkerFilter(options);
     CollectFiles();
 }
 
@@ -116,15 +117,13 @@ void ScanEngine::CollectFiles() {
     m_lastElapsed = -1;
     m_totalFiles = 0;
 
-    struct QueueEntry {
-        QString path;
-        bool isRoot;
-    };
-    std::vector<QueueEntry> queue;
+    // The walk's queue, breadth first; a worker lists its folders ahead.
+    FolderReadAhead queue(m_filter,
+                          RunGrouping::WorkersForThisMachine() > 0 && m_groupingWorkers != 0);
     for (qsizetype i = 0; i <= m_data.intLastSearchFolder(); ++i) {
         const FolderEntry& e = m_data.SearchFolderTable[i];
         if (e.isActive)
-            queue.push_back({e.strPath, true});
+            queue.append(e.strPath, true);
     }
     m_progress.setStepButtonsEnabled(false);
 
@@ -143,18 +142,18 @@ void ScanEngine::CollectFiles() {
         if (s.isStopRequested && askStop(startTick))
             break;
 
-        const QueueEntry entry = queue[pos];
-        const bool opened = m_walker.OpenFolder(entry.path, entry.isRoot);
+        const FolderWalker::Listing folder = queue.take(pos, [this] { return yieldPoint(); });
+        const bool opened = folder.opened;
         if (!s.isAborted)
             setText(Label::Step2Message,
-                    QStringLiteral("Reading folder: ") + upperFirst(m_walker.CurrentFolder()));
-        if (opened && m_walker.listFailed())
+                    QStringLiteral("Reading folder: ") + upperFirst(folder.path));
+        if (opened && folder.listFailed)
             m_prompts.information(QStringLiteral("Error!"), UserPrompts::Icon::Information);
-        for (const FolderWalker::Error& e : m_walker.takeErrors())
+        for (const FolderWalker::Error& e : folder.errors)
             collectionError(e.number, e.reason, e.path);
 
         if (opened) {
-            for (const WalkerFile& f : m_walker.ListFiles()) {
+            for (const WalkerFile& f : folder.files) {
                 showElapsed(startTick);
                 setText(Label::TotalFiles, QString::number(m_totalFiles + 1));
                 if (!m_data.FileTable.append(
@@ -172,7 +171,7 @@ void ScanEngine::CollectFiles() {
             if (limitReached)
                 break;
             if (m_options->checkSubFolders) {
-                for (const QString& sub : m_walker.ListSubfolders()) {
+                for (const QString& sub : folder.subfolders) {
                     const QString path = NormaliseFolderPath(sub);
                     bool excluded = false;
                     for (const QString& ex : excludes) {
@@ -182,7 +181,7 @@ void ScanEngine::CollectFiles() {
                         }
                     }
                     if (!excluded)
-                        queue.push_back({path, false});
+                        queue.append(path, false);
                 }
             }
         }

@@ -57,8 +57,9 @@ public:
     // Told of each scan log entry as it is written. May be empty.
     void setErrorObserver(ErrorObserver observer) { m_errorObserver = std::move(observer); }
 
-    // Threads that compare files besides the scan's own; by default as many
-    // as the machine's processors allow.
+    // Threads that compare files besides the scan's own, by default as many
+    // as the machine's processors allow; 0 also lists every folder on the
+    // scan's thread.
     void setGroupingWorkers(int workers) { m_groupingWorkers = workers; }
 
     // Runs in place of the byte comparison when the options ask for similar photos.
@@ -67,7 +68,7 @@ public:
     // Returns when the scan is over, completed or aborted.
     void RunScan(const ScanOptions& options);
 
-    const FileFilter& fileFilter() const { return m_walker.filter(); }
+    const FileFilter& fileFilter() const { return m_filter; }
 
     // Texts of the finish.
     static QString completedText() {
@@ -106,7 +107,7 @@ private:
     Clock m_clock;
     ErrorObserver m_errorObserver;
     SimilarSearch m_similarSearch;
-    FolderWalker m_walker;
+    FileFilter m_filter; // of the running scan
     qint64 m_totalFiles = 0;
     qint32 m_lastElapsed = -1;
     bool m_ended = false; // the stop token was seen

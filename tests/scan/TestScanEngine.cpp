@@ -237,6 +237,13 @@ ManyRuns writeManyRuns(Harness& h) {
             runs.grow << copies[1];
         if (k % 11 == 5)
             runs.vanish << copies[0];
+        if (k % 13 == 6) {
+            // A name that is not UTF-8 is logged as the folder is read.
+            const QByteArray bad = QFile::encodeName(h.path(dir)) + "bad\xff.jpg";
+            const int fd = ::open(bad.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+            if (fd >= 0)
+                ::close(fd);
+        }
     }
     return runs;
 }
@@ -1794,10 +1801,12 @@ void TestScanEngine::workersFindWhatOneThreadFinds() {
         const ManyRuns runs = writeManyRuns(h);
         bool changed = false;
         h.yield.onYield = [&] {
-            // Before the last folder is read, when the files to change have
-            // long been collected: the same moment for any number of threads.
-            if (changed || h.data.FileTable.size() < 59 * 7)
+            // While the files are put in order of length: after collection,
+            // before any file is read, for any number of threads.
+            if (changed || h.data.FileTable.size() < 60 * 7)
                 return;
+            QVERIFY(h.progress.last[Label::Step2Message] !=
+                    QStringLiteral("Finding duplicate files. Please wait..."));
             changed = true;
             for (const QString& path : runs.grow) {
                 QFile f(path);
@@ -1828,6 +1837,7 @@ void TestScanEngine::workersFindWhatOneThreadFinds() {
     QVERIFY(one.duplicates.size() >= 60 * 4);
     QVERIFY(one.errors.contains(QStringLiteral("s/r03/a1.jpg")));
     QVERIFY(!one.errors.contains(QStringLiteral("s/r05/a0.jpg")));
+    QVERIFY(one.errors.contains(QStringLiteral("s/r06/bad")));
 }
 
 void TestScanEngine::stopWithWorkersKeepsWhatCameBefore_data() {
