@@ -14,9 +14,10 @@ class FolderHandles;
 // file compared whole when it is shorter than the accuracy, else `accuracy`
 // positions spread over it and then its first `accuracy` bytes.
 //
-// Reading: while the page cache holds the files, a set's files are mapped and
-// their compared bytes picked or compared where they lie, never copied whole
-// (a file that shrinks under its mapping fails its read). Otherwise,
+// Reading: while the page cache holds the files and this is the only grouper
+// at work, a set's files are mapped and their compared bytes picked or
+// compared where they lie, never copied whole (a file that shrinks under its
+// mapping fails its read). Otherwise,
 // positioned reads of merged spans, never a call per byte. Each position of
 // a file is read at most once; the set is split stage by stage and a file
 // alone in its bucket is read no further. When reads miss the page cache, a
