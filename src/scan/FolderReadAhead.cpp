@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <system_error>
 
 namespace {
 
@@ -17,8 +18,13 @@ constexpr auto kWaitStep = std::chrono::milliseconds(10);
 FolderReadAhead::FolderReadAhead(const FileFilter& filter, bool threaded) {
     m_walker.setFilter(filter);
     m_workerWalker.setFilter(filter);
-    if (threaded)
+    if (!threaded)
+        return;
+    try {
         m_worker = std::thread([this] { workerLoop(); });
+    } catch (const std::system_error&) {
+        // No thread to be had (a process limit): the walk lists every folder.
+    }
 }
 
 FolderReadAhead::~FolderReadAhead() {

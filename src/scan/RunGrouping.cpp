@@ -5,6 +5,7 @@
 #include <chrono>
 #include <exception>
 #include <sched.h>
+#include <system_error>
 
 namespace {
 
@@ -51,7 +52,13 @@ RunGrouping::RunGrouping(std::vector<Run> runs, FilesOf filesOf, qint32 accuracy
         m_workerReaders.push_back(
             makeReader([this] { return !m_stop.load(std::memory_order_relaxed); }));
         Reader& reader = *m_workerReaders.back();
-        m_workers.emplace_back([this, &reader] { workerLoop(reader); });
+        try {
+            m_workers.emplace_back([this, &reader] { workerLoop(reader); });
+        } catch (const std::system_error&) {
+            // No thread to be had (a process limit): the caller does the rest.
+            m_workerReaders.pop_back();
+            break;
+        }
     }
 }
 

@@ -22,11 +22,14 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <map>
+#include <pthread.h>
 #include <set>
 #include <stdexcept>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -315,6 +318,7 @@ private slots:
     void stopWithinALargeSet();
     void workersFindWhatOneThreadFinds_data();
     void workersFindWhatOneThreadFinds();
+    void noThreadToBeHadScansOnOne();
     void stopWithWorkersKeepsWhatCameBefore_data();
     void stopWithWorkersKeepsWhatCameBefore();
     void finishingTexts();
@@ -1838,6 +1842,42 @@ void TestScanEngine::workersFindWhatOneThreadFinds() {
     QVERIFY(one.errors.contains(QStringLiteral("s/r03/a1.jpg")));
     QVERIFY(!one.errors.contains(QStringLiteral("s/r05/a0.jpg")));
     QVERIFY(one.errors.contains(QStringLiteral("s/r06/bad")));
+}
+
+// A process that may start no thread (a limit, a filter) still scans, on its
+// own thread, to the same result.
+void TestScanEngine::noThreadToBeHadScansOnOne() {
+    QStringList onOne;
+    {
+        Harness h;
+        writeManyRuns(h);
+        h.engine.setGroupingWorkers(0);
+        h.run({QStringLiteral("s/")});
+        onOne = h.duplicates();
+    }
+    QVERIFY(!onOne.isEmpty());
+    const int code = runInChild([&] {
+        // Every new thread would ask for a stack of a terabyte, which no
+        // machine grants.
+        pthread_attr_t huge;
+        pthread_attr_init(&huge);
+        pthread_attr_setstacksize(&huge, size_t(1) << 40);
+        if (pthread_setattr_default_np(&huge) != 0)
+            return 3;
+        try {
+            std::thread([] {}).join();
+            return 4; // the limit did not take: the test proves nothing
+        } catch (const std::system_error&) {
+        }
+        Harness h;
+        writeManyRuns(h);
+        h.engine.setGroupingWorkers(2);
+        h.run({QStringLiteral("s/")});
+        if (h.progress.last[Label::Step2Message] != ScanEngine::completedText())
+            return 2;
+        return h.duplicates() == onOne ? 0 : 1;
+    });
+    QCOMPARE(code, 0);
 }
 
 void TestScanEngine::stopWithWorkersKeepsWhatCameBefore_data() {
