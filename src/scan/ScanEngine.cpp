@@ -19,6 +19,7 @@ namespace {
 
 const QString kStopQuestion = QStringLiteral("Do you want to stop the search?");
 const QString kAborting = QStringLiteral("Aborting the search. Please wait...");
+
 QString upperFirst(const QString& s) {
     if (s.isEmpty())
         return s;
