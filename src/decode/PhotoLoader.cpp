@@ -66,7 +66,9 @@ QImage fitted(const QImage& image, const QSize& fitInto) {
     const QSize want = decodeSize(image.size(), fitInto);
     if (want == image.size())
         return image;
-    return image.scaled(want, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    // `want` keeps the photo's shape already: keeping it again from the
+    // rounded size can lose a pixel (320 x 214 into 120 x 80 gives 119 x 80).
+    return image.scaled(want, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 // A photo file's bytes, read through one descriptor that is checked to be a

@@ -225,6 +225,27 @@ private slots:
         QCOMPARE(photo.image.size(), QSize(40, 30));
     }
 
+    void photosFillTheirBox_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QSize>("box");
+        QTest::addColumn<QSize>("shown");
+        QTest::newRow("wide, rounded down") << QSize(320, 214) << QSize(120, 120) << QSize(120, 80);
+        QTest::newRow("tall, rounded down") << QSize(214, 320) << QSize(120, 120) << QSize(80, 120);
+        QTest::newRow("even") << QSize(640, 480) << QSize(160, 160) << QSize(160, 120);
+        QTest::newRow("a line") << QSize(1000, 1) << QSize(100, 100) << QSize(100, 1);
+    }
+    // A photo larger than its box is shown as large as the box allows, to the
+    // pixel, also when its decoder gives it whole and it is scaled afterwards.
+    void photosFillTheirBox() {
+        QFETCH(QSize, size);
+        QFETCH(QSize, box);
+        QFETCH(QSize, shown);
+        const QString path = m_dir.filePath(QStringLiteral("box.jxl"));
+        QVERIFY(writeFile(path, PhotoSamples::encodedWithJpegXl(
+                                    testPhoto(size.width(), size.height()))));
+        QCOMPARE(LoadPhoto(path, box).image.size(), shown);
+    }
+
     void exifOrientationIsApplied() {
         const QString path = m_dir.filePath(QStringLiteral("rotated.jpg"));
         QFile f(path);
